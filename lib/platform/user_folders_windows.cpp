@@ -1,0 +1,7 @@
+#include "platform/user_folders.h"
+
+#include <QDir>
+
+QString settingsRootWithoutAppData() { return QDir::tempPath(); }
+
+QString conversionCacheRoot() { return QDir::tempPath(); }

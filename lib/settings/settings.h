@@ -1,0 +1,79 @@
+#pragma once
+// The user's four preferences, loaded once at start-up and saved after every
+// change. Concurrency: lives on the interface thread; saves run one after the
+// other on a private single-thread pool, each writing a complete file through
+// a temporary file that replaces the old one, so the file on disk is always
+// whole and the last update always wins.
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <optional>
+
+/// The preferences to change in one update; absent members keep their value.
+struct SettingsChange
+{
+  std::optional<QString> lang;
+  std::optional<QString> accent;
+  std::optional<bool> sidebar;
+  std::optional<bool> dark;
+};
+
+class Settings : public QObject
+{
+  Q_OBJECT
+public:
+  /// A store holding the defaults. The program uses instance(); tests make their own.
+  explicit Settings(QObject *parent = nullptr);
+  ~Settings() override;
+
+  /// The one store of the running program, created on first use.
+  static Settings &instance();
+
+  QString lang() const { return m_lang; }     ///< "fr" or "en"
+  QString accent() const { return m_accent; } ///< an accent key (normally one of the ten)
+  bool sidebar() const { return m_sidebar; }
+  bool dark() const { return m_dark; }
+
+  /// The accent's colour, or orange's when the key is not in the palette.
+  QColor color() const;
+
+  /// Reads the settings file; each member is taken only when valid. Never
+  /// fails and does not notify.
+  void load();
+
+  /// Assigns the given values, notifies listeners once, then saves the file
+  /// without waiting. Notifies and saves even when nothing changed.
+  void update(const SettingsChange &change = {});
+
+  /// Blocks until every save started so far has finished (tests, shutdown).
+  void waitForPendingSaves();
+
+  /// Where the settings file lives: APPDATA if set, else the platform's
+  /// per-user configuration folder, then "QUELT ZALB/settings.json".
+  static QString filePath();
+
+  /// The compact JSON text of the current values, members in file order.
+  QByteArray toJson() const;
+
+Q_SIGNALS:
+  void changed();
+
+private:
+  QString m_lang;
+  QString m_accent;
+  bool m_sidebar = true;
+  bool m_dark = true;
+  QThreadPool m_savePool;
+};
+
+/// True when the current language is French.
+bool isFr();
+
+/// The French text when the interface is in French, else the English one.
+QString tr(const QString &french, const QString &english);
+
+/// Language derived from a locale name: "fr" when it starts with "fr", else "en".
+QString languageForLocale(const QString &localeName);
