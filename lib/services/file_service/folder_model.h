@@ -1,0 +1,20 @@
+#pragma once
+// The images of one folder, in display order, and the pixel size of an image.
+
+#include <QFuture>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+/// The image files directly in a folder (links followed; folders, links to
+/// folders and broken links dropped), by lower-cased name in UTF-16 order,
+/// or by modification time newest first. Empty for a missing or unreadable
+/// folder or for a file's path. Synchronous.
+QStringList folderImages(const QString &folder, bool byDate);
+
+/// Size of the decoded first frame (EXIF orientation applied), or none when
+/// it cannot be decoded. Converted formats are measured on their cached PNG.
+/// Never decodes on the calling thread; shares the decode with the display.
+QFuture<std::optional<QSize>> imageSize(const QString &path);

@@ -1,0 +1,28 @@
+#pragma once
+// Operations on the real system for the current image: trash, wallpaper,
+// show in the file manager, "Open with". On Windows they run the Windows
+// programs with the exact command lines built in windows_command_lines.h;
+// elsewhere the desktop's own equivalents. The viewer holds a
+// ShellOperations so tests can substitute a recording one.
+
+#include <QFuture>
+#include <QString>
+
+class ShellOperations
+{
+public:
+  virtual ~ShellOperations() = default;
+  /// True only when the file is gone afterwards; waits for the deletion.
+  virtual QFuture<bool> sendToRecycleBin(const QString &path) = 0;
+  /// Outcome not examined by callers.
+  virtual QFuture<void> setWallpaper(const QString &path) = 0;
+  virtual QFuture<void> showInExplorer(const QString &path) = 0;
+  virtual QFuture<void> openWith(const QString &path) = 0;
+  /// Writes the image turned by (quarterTurns AND 3) clockwise quarter turns
+  /// back into the file; completes without writing when the content cannot
+  /// be decoded; fails (exception in the future) on a read or write error.
+  virtual QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns) = 0;
+};
+
+/// The running system's operations (the process-wide instance).
+ShellOperations &systemShell();
