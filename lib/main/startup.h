@@ -1,0 +1,40 @@
+#pragma once
+// The start-up sequence: window preparation, centring and the choice of the
+// path to open. Plain functions over the window-control and screen-query
+// interfaces, so tests drive them with recording fakes.
+
+#include "platform/screen_query.h"
+#include "platform/window_control.h"
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+inline constexpr QSizeF kRestoredWindowSize{1300, 860};
+inline constexpr QSizeF kMinimumWindowSize{900, 600};
+inline const QString kProductName = QStringLiteral("QUELT ZALB");
+
+/// The first argument naming an existing image file (by extension) or an
+/// existing folder; none when no argument qualifies.
+std::optional<QString> chooseStartupPath(const QStringList &arguments);
+
+/// Where a window of the given size goes: centred on the work area of the
+/// first display containing the pointer, else of the primary display, else
+/// of the first display. None when there is no display at all.
+std::optional<QPointF> centredPosition(const QSizeF &windowSize, const std::optional<DisplayInfo> &primary,
+                                       const QList<DisplayInfo> &displays, const QPointF &pointer);
+
+/// Moves the window to the centre of the display under the pointer; leaves
+/// it where it is when there is no display.
+QFuture<void> centreWindow(WindowControl &window, ScreenQuery &screens);
+
+/// Initialises window control and prepares the frameless window in order:
+/// hidden title bar, out of full screen, unmaximised, restored, 1300 x 860,
+/// centred, minimum 900 x 600, titled. Finishes when the window is prepared;
+/// the returned ready action (show, then maximise) is then already under way.
+QFuture<void> prepareWindow(WindowControl &window, ScreenQuery &screens);
+
+/// Shows the window (restoring it first when minimised), then maximises it.
+QFuture<void> showThenMaximize(WindowControl &window);
