@@ -1,0 +1,102 @@
+#include "conversion.h"
+
+#include "decoders.h"
+#include "isolated_run.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace worker {
+
+namespace {
+
+mode_t currentUmask()
+{
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+bool writePng(const QImage &image, int fd)
+{
+  QFile file;
+  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+    return false;
+  QImageWriter writer(&file, "png");
+  if (!writer.write(image))
+    return false;
+  return file.flush();
+}
+
+/// A temporary file that is unlinked unless it was moved into place.
+class TempFile
+{
+public:
+  explicit TempFile(const QString &pathTemplate) : m_path(QFile::encodeName(pathTemplate))
+  {
+    m_fd = ::mkstemp(m_path.data());
+  }
+  ~TempFile()
+  {
+    if (m_fd >= 0)
+      ::close(m_fd);
+    if (m_fd >= 0 && !m_moved)
+      ::unlink(m_path.constData());
+  }
+  TempFile(const TempFile &) = delete;
+  TempFile &operator=(const TempFile &) = delete;
+
+  int fd() const { return m_fd; }
+
+  bool moveTo(const QByteArray &destination)
+  {
+    // mkstemp makes the file private; give it the mode a newly created file gets.
+    if (::fchmod(m_fd, 0666 & ~currentUmask()) != 0)
+      return false;
+    if (::rename(m_path.constData(), destination.constData()) != 0)
+      return false;
+    m_moved = true;
+    return true;
+  }
+
+private:
+  QByteArray m_path;
+  int m_fd = -1;
+  bool m_moved = false;
+};
+
+} // namespace
+
+bool convert(const Request &request)
+{
+  const QFileInfo destination(request.destination);
+  const QString name = destination.fileName();
+  if (name.isEmpty() || destination.isDir())
+    return false;
+
+  // Hidden name in the destination's own folder: the rename stays on one file system.
+  TempFile temp(destination.absolutePath() + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+  if (temp.fd() < 0)
+    return false;
+
+  const QString source = request.source;
+  const int fd = temp.fd();
+  const bool decoded = runIsolated([&source, fd] {
+    const QImage image = decodeFile(source);
+    return !image.isNull() && writePng(image, fd);
+  });
+  if (!decoded)
+    return false;
+
+  struct stat written {};
+  if (::fstat(fd, &written) != 0 || written.st_size == 0)
+    return false;
+  return temp.moveTo(QFile::encodeName(destination.absoluteFilePath()));
+}
+
+} // namespace worker

@@ -1,0 +1,9 @@
+#include "decoders.h"
+
+namespace worker {
+
+QImage decodeJpegXr(const QString &) { return {}; }
+std::optional<QImage> decodeCameraRaw(const QString &) { return std::nullopt; }
+QImage decodeHeif(const QString &) { return {}; }
+
+} // namespace worker

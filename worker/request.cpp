@@ -1,0 +1,28 @@
+#include "request.h"
+
+#include <QStringDecoder>
+
+namespace worker {
+
+std::optional<Request> parseRequestLine(QByteArray line)
+{
+  if (line.endsWith('\r'))
+    line.chop(1);
+  const qsizetype bar = line.indexOf('|');
+  if (bar <= 0 || bar == line.size() - 1)
+    return std::nullopt;
+
+  // Strict decoding: a path with invalid UTF-8 would be mangled into another path.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(line);
+  if (decoder.hasError() || text.contains(QChar(u'\0')))
+    return std::nullopt;
+
+  const qsizetype split = text.indexOf(u'|');
+  Request request{text.left(split), text.mid(split + 1)};
+  if (request.source.isEmpty() || request.destination.isEmpty())
+    return std::nullopt;
+  return request;
+}
+
+} // namespace worker
