@@ -4,6 +4,5 @@ namespace worker {
 
 QImage decodeJpegXr(const QString &) { return {}; }
 std::optional<QImage> decodeCameraRaw(const QString &) { return std::nullopt; }
-QImage decodeHeif(const QString &) { return {}; }
 
 } // namespace worker
