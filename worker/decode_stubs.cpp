@@ -1,8 +1,0 @@
-#include "decoders.h"
-
-namespace worker {
-
-QImage decodeJpegXr(const QString &) { return {}; }
-std::optional<QImage> decodeCameraRaw(const QString &) { return std::nullopt; }
-
-} // namespace worker
