@@ -1,0 +1,225 @@
+#include "support/rotate_anim_fixtures.h"
+
+#include <gif_lib.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstring>
+
+namespace rotatefixtures {
+
+namespace {
+
+int appendOut(GifFileType *gif, const GifByteType *data, int length)
+{
+  static_cast<QByteArray *>(gif->UserData)->append(reinterpret_cast<const char *>(data), length);
+  return length;
+}
+
+struct InCursor
+{
+  const QByteArray *bytes;
+  qsizetype at = 0;
+};
+
+int readIn(GifFileType *gif, GifByteType *data, int length)
+{
+  auto *c = static_cast<InCursor *>(gif->UserData);
+  const int n = int(qMin<qsizetype>(length, c->bytes->size() - c->at));
+  std::memcpy(data, c->bytes->constData() + c->at, size_t(qMax(0, n)));
+  c->at += qMax(0, n);
+  return qMax(0, n);
+}
+
+ColorMapObject *makeMap(const QList<QRgb> &palette)
+{
+  const int size = 1 << GifBitSize(qMax(2, int(palette.size())));
+  ColorMapObject *map = GifMakeMapObject(size, nullptr);
+  for (int i = 0; i < size; ++i) {
+    const QRgb c = i < palette.size() ? palette[i] : 0;
+    map->Colors[i] = {GifByteType(qRed(c)), GifByteType(qGreen(c)), GifByteType(qBlue(c))};
+  }
+  return map;
+}
+
+QList<QRgb> paletteOf(const ColorMapObject *map)
+{
+  QList<QRgb> palette;
+  if (map)
+    for (int i = 0; i < map->ColorCount; ++i)
+      palette.append(qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
+  return palette;
+}
+
+} // namespace
+
+QByteArray writeGif(const GifFile &gif)
+{
+  QByteArray out;
+  int error = 0;
+  GifFileType *file = EGifOpen(&out, appendOut, &error);
+  if (!file)
+    return {};
+  EGifSetGifVersion(file, true);
+  ColorMapObject *global = makeMap(gif.globalPalette);
+  bool ok = EGifPutScreenDesc(file, gif.width, gif.height, 8, 0, global) == GIF_OK;
+  GifFreeMapObject(global);
+  if (ok && gif.loopCount >= 0) {
+    const GifByteType loop[3] = {1, GifByteType(gif.loopCount & 0xFF), GifByteType(gif.loopCount >> 8)};
+    ok = EGifPutExtensionLeader(file, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+         EGifPutExtensionBlock(file, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(file, 3, loop) == GIF_OK &&
+         EGifPutExtensionTrailer(file) == GIF_OK;
+  }
+  if (ok && !gif.comment.isEmpty())
+    ok = EGifPutComment(file, gif.comment.constData()) == GIF_OK;
+  for (const GifFrame &f : gif.frames) {
+    if (!ok)
+      break;
+    GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparentIndex};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
+    ColorMapObject *local = f.localPalette.isEmpty() ? nullptr : makeMap(f.localPalette);
+    ok = ok && EGifPutImageDesc(file, f.rect.x(), f.rect.y(), f.rect.width(), f.rect.height(), false, local) == GIF_OK;
+    if (local)
+      GifFreeMapObject(local);
+    QByteArray pixels = f.indexes;
+    for (int y = 0; ok && y < f.rect.height(); ++y)
+      ok = EGifPutLine(file, reinterpret_cast<GifPixelType *>(pixels.data()) + y * f.rect.width(), f.rect.width()) ==
+           GIF_OK;
+  }
+  if (EGifCloseFile(file, &error) != GIF_OK || !ok)
+    return {};
+  return out;
+}
+
+GifFile readGif(const QByteArray &bytes)
+{
+  GifFile result;
+  InCursor cursor{&bytes};
+  int error = 0;
+  GifFileType *file = DGifOpen(&cursor, readIn, &error);
+  if (!file)
+    return result;
+  if (DGifSlurp(file) == GIF_OK) {
+    result.width = file->SWidth;
+    result.height = file->SHeight;
+    result.globalPalette = paletteOf(file->SColorMap);
+    for (int i = 0; i < file->ImageCount; ++i) {
+      const SavedImage &s = file->SavedImages[i];
+      GifFrame f;
+      f.rect = QRect(s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height);
+      f.localPalette = paletteOf(s.ImageDesc.ColorMap);
+      f.indexes = QByteArray(reinterpret_cast<const char *>(s.RasterBits), qsizetype(f.rect.width()) * f.rect.height());
+      GraphicsControlBlock gcb;
+      if (DGifSavedExtensionToGCB(file, i, &gcb) == GIF_OK) {
+        f.delay = gcb.DelayTime;
+        f.disposal = gcb.DisposalMode;
+        f.transparentIndex = gcb.TransparentColor;
+      }
+      for (int e = 0; e < s.ExtensionBlockCount; ++e) {
+        const ExtensionBlock &b = s.ExtensionBlocks[e];
+        if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+            std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 && e + 1 < s.ExtensionBlockCount &&
+            s.ExtensionBlocks[e + 1].ByteCount >= 3)
+          result.loopCount = s.ExtensionBlocks[e + 1].Bytes[1] | s.ExtensionBlocks[e + 1].Bytes[2] << 8;
+        if (b.Function == COMMENT_EXT_FUNC_CODE)
+          result.comment = QByteArray(reinterpret_cast<const char *>(b.Bytes), b.ByteCount);
+      }
+      result.frames.append(f);
+    }
+  }
+  DGifCloseFile(file, &error);
+  return result;
+}
+
+QByteArray writeWebpAnimation(const WebpAnimation &animation)
+{
+  if (animation.frames.isEmpty())
+    return {};
+  const QSize size = animation.frames.first().size();
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  options.anim_params.loop_count = animation.loopCount;
+  WebPAnimEncoder *encoder = WebPAnimEncoderNew(size.width(), size.height(), &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  int timestamp = 0;
+  bool ok = encoder != nullptr;
+  for (int i = 0; ok && i < animation.frames.size(); ++i) {
+    const QImage rgba = animation.frames[i].convertToFormat(QImage::Format_RGBA8888);
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = 1;
+    picture.width = rgba.width();
+    picture.height = rgba.height();
+    ok = WebPPictureImportRGBA(&picture, rgba.constBits(), int(rgba.bytesPerLine())) &&
+         WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+    WebPPictureFree(&picture);
+    timestamp += animation.durations.value(i, 100);
+  }
+  WebPData data;
+  WebPDataInit(&data);
+  ok = ok && WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr) && WebPAnimEncoderAssemble(encoder, &data);
+  QByteArray out = ok ? QByteArray(reinterpret_cast<const char *>(data.bytes), qsizetype(data.size)) : QByteArray();
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(encoder);
+  return out;
+}
+
+WebpAnimation readWebpAnimation(const QByteArray &bytes)
+{
+  WebpAnimation result;
+  const WebPData data{reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder *decoder = WebPAnimDecoderNew(&data, &options);
+  if (!decoder)
+    return result;
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder, &info);
+  result.loopCount = int(info.loop_count);
+  int previous = 0;
+  while (WebPAnimDecoderHasMoreFrames(decoder)) {
+    uint8_t *canvas = nullptr;
+    int end = 0;
+    if (!WebPAnimDecoderGetNext(decoder, &canvas, &end))
+      break;
+    result.frames.append(QImage(canvas, int(info.canvas_width), int(info.canvas_height), QImage::Format_RGBA8888).copy());
+    result.durations.append(end - previous);
+    previous = end;
+  }
+  WebPAnimDecoderDelete(decoder);
+  return result;
+}
+
+QByteArray writeWebpStill(const QImage &image, bool lossless, int quality)
+{
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  uint8_t *out = nullptr;
+  const size_t size = lossless
+                          ? WebPEncodeLosslessRGBA(rgba.constBits(), rgba.width(), rgba.height(), int(rgba.bytesPerLine()), &out)
+                          : WebPEncodeRGBA(rgba.constBits(), rgba.width(), rgba.height(), int(rgba.bytesPerLine()),
+                                           float(quality), &out);
+  QByteArray result(reinterpret_cast<const char *>(out), qsizetype(size));
+  WebPFree(out);
+  return result;
+}
+
+int webpStillFormat(const QByteArray &bytes, bool *hasAlpha)
+{
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), &features) !=
+          VP8_STATUS_OK ||
+      features.has_animation)
+    return 0;
+  if (hasAlpha)
+    *hasAlpha = features.has_alpha;
+  return features.format;
+}
+
+} // namespace rotatefixtures
