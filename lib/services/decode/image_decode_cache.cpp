@@ -5,7 +5,6 @@
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -81,32 +80,51 @@ QFuture<DecodedImage> ImageDecodeCache::decode(const QString &displayPath, int d
     return QtFuture::makeReadyFuture(hit.value()->decoded);
   }
   if (const auto running = m_inFlight.constFind(key); running != m_inFlight.cend())
-    return running.value();
+    return addWaiter(*running.value());
 
   ++m_decodeCount;
+  auto flight = std::make_shared<InFlight>();
+  QFuture<DecodedImage> future = addWaiter(*flight);
+  m_inFlight.insert(key, flight);
   const quint64 generation = m_generation;
-  QFuture<DecodedImage> future = QtConcurrent::run(&m_pool, [this, key, generation] {
-    DecodedImage decoded = decodeImageFile(key.path, key.decodeWidth);
-    store(key, generation, decoded);
-    return decoded;
+  m_pool.start([this, key, generation, flight] {
+    finish(key, generation, flight, decodeImageFile(key.path, key.decodeWidth));
   });
-  m_inFlight.insert(key, future);
   return future;
 }
 
-void ImageDecodeCache::store(const Key &key, quint64 generation, const DecodedImage &decoded)
+QFuture<DecodedImage> ImageDecodeCache::addWaiter(InFlight &flight)
 {
-  QMutexLocker lock(&m_mutex);
-  if (generation != m_generation) // cleared meanwhile: the file may have changed
-    return;
-  m_inFlight.remove(key);
-  if (decoded.image.isNull() || m_index.contains(key))
-    return;
-  const qint64 bytes = decoded.image.sizeInBytes();
-  m_recent.push_front(Entry{key, decoded, bytes});
-  m_index.insert(key, m_recent.begin());
-  m_bytes += bytes;
-  evictLocked();
+  auto promise = std::make_shared<QPromise<DecodedImage>>();
+  promise->start();
+  flight.waiters.append(promise);
+  return promise->future();
+}
+
+void ImageDecodeCache::finish(const Key &key, quint64 generation, const std::shared_ptr<InFlight> &flight,
+                              const DecodedImage &decoded)
+{
+  QList<std::shared_ptr<QPromise<DecodedImage>>> waiters;
+  {
+    QMutexLocker lock(&m_mutex);
+    waiters = std::move(flight->waiters); // nobody joins this decode any more
+    flight->waiters.clear();
+    // After clear() the file may have changed: answer the waiters, keep nothing.
+    if (generation == m_generation) {
+      m_inFlight.remove(key);
+      if (!decoded.image.isNull() && !m_index.contains(key)) {
+        const qint64 bytes = decoded.image.sizeInBytes();
+        m_recent.push_front(Entry{key, decoded, bytes});
+        m_index.insert(key, m_recent.begin());
+        m_bytes += bytes;
+        evictLocked();
+      }
+    }
+  }
+  for (const auto &waiter : waiters) {
+    waiter->addResult(decoded);
+    waiter->finish();
+  }
 }
 
 void ImageDecodeCache::evictLocked()

@@ -5,7 +5,9 @@
 // interface thread); it never decodes on the calling thread. Decoding runs
 // on the cache's own thread pool. Requests for the same file version (path,
 // size, modification time) and decode width that arrive while a decode is
-// running share that decode's future. Finished decodes are kept in a small
+// running share that decode; each caller still gets a future of its own
+// (Qt keeps one continuation per future, so a future handed to two awaiting
+// callers would resume only one of them). Finished decodes are kept in a small
 // least-recently-used cache bounded by bytes. One mutex guards the maps; it
 // is never held while decoding.
 
@@ -14,6 +16,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QPromise>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -21,6 +24,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 
 /// One decoded first frame, EXIF orientation applied.
 struct DecodedImage
@@ -84,13 +88,21 @@ private:
     qint64 bytes = 0;
   };
 
-  void store(const Key &key, quint64 generation, const DecodedImage &decoded);
+  /// The callers waiting for one running decode.
+  struct InFlight
+  {
+    QList<std::shared_ptr<QPromise<DecodedImage>>> waiters;
+  };
+
+  static QFuture<DecodedImage> addWaiter(InFlight &flight);
+  void finish(const Key &key, quint64 generation, const std::shared_ptr<InFlight> &flight,
+              const DecodedImage &decoded);
   void evictLocked();
 
   mutable QMutex m_mutex;
   std::list<Entry> m_recent; // most recently used first
   QHash<Key, std::list<Entry>::iterator> m_index;
-  QHash<Key, QFuture<DecodedImage>> m_inFlight;
+  QHash<Key, std::shared_ptr<InFlight>> m_inFlight;
   qint64 m_bytes = 0;
   qint64 m_budget = kDefaultByteBudget;
   quint64 m_generation = 0; // raised by clear(): older decodes are not stored

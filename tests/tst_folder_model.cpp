@@ -1,0 +1,345 @@
+// The folder listing (filtering, links, order) and the image size through
+// the shared decode cache, on real files and Qt's real decoders.
+
+#include "support/isolated_test_main.h"
+
+#include "services/decode/image_decode_cache.h"
+#include "services/file_service/folder_model.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+
+#include <unistd.h>
+
+namespace {
+
+int g_folderCount = 0;
+
+/// A fresh folder holding the entries described by `spec`:
+/// "name" a file, "name/" a folder, "name->target" a symbolic link.
+QString makeFolder(const QStringList &spec)
+{
+  const QString folder = testenv::root() + QStringLiteral("/listing%1").arg(++g_folderCount);
+  QDir().mkpath(folder);
+  for (const QString &entry : spec) {
+    if (entry.contains("->")) {
+      const QStringList parts = entry.split("->");
+      QFile::link(parts[1], folder + "/" + parts[0]); // relative target, may dangle
+    } else if (entry.endsWith('/')) {
+      QDir().mkpath(folder + "/" + entry);
+    } else {
+      testenv::writeFile(folder + "/" + entry, "x");
+    }
+  }
+  return folder;
+}
+
+QStringList prefixed(const QString &folder, const QStringList &names)
+{
+  QStringList paths;
+  for (const QString &name : names)
+    paths.append(folder + "/" + name);
+  return paths;
+}
+
+/// A JPEG of the given stored size carrying an EXIF APP1 segment with the
+/// given orientation, inserted by hand after the JFIF header.
+QByteArray jpegWithOrientation(int width, int height, quint16 orientation)
+{
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+
+  // TIFF block, big-endian: header, one IFD with one SHORT entry (0x0112).
+  QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);
+  tiff += QByteArray("\x00\x01", 2);                                  // one entry
+  tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);          // tag, SHORT, count 1
+  tiff += char(orientation >> 8);
+  tiff += char(orientation & 0xff);
+  tiff += QByteArray("\x00\x00", 2);                                  // value padding
+  tiff += QByteArray("\x00\x00\x00\x00", 4);                          // no next IFD
+  const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+  const int length = int(payload.size()) + 2;
+  QByteArray app1("\xFF\xE1", 2);
+  app1 += char(length >> 8);
+  app1 += char(length & 0xff);
+  app1 += payload;
+
+  qsizetype insertAt = 2; // after SOI
+  if (jpeg.size() > 6 && uchar(jpeg[2]) == 0xFF && uchar(jpeg[3]) == 0xE0) // after APP0 (JFIF)
+    insertAt = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+  jpeg.insert(insertAt, app1);
+  return jpeg;
+}
+
+template <typename T>
+bool waitFor(const QFuture<T> &future)
+{
+  return QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
+}
+
+std::optional<QSize> sizeOf(const QString &path)
+{
+  const QFuture<std::optional<QSize>> size = imageSize(path);
+  if (!waitFor(size))
+    return QSize(-2, -2);
+  return size.result();
+}
+
+DecodedImage decoded(const QString &path, int width)
+{
+  const QFuture<DecodedImage> future = ImageDecodeCache::instance().decode(path, width);
+  if (!waitFor(future))
+    return {};
+  return future.result();
+}
+
+} // namespace
+
+class TestFolderModel : public QObject
+{
+  Q_OBJECT
+
+private Q_SLOTS:
+  void listing_data()
+  {
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("images only, folder contents not listed")
+        << QStringList{"b.png", "A.png", "c.txt", "sub/", "sub/e.png", "d.heic"}
+        << QStringList{"A.png", "b.png", "d.heic"};
+    QTest::newRow("no natural number order")
+        << QStringList{"img2.png", "img10.png", "img1.png"} << QStringList{"img1.png", "img10.png", "img2.png"};
+    QTest::newRow("full stop below digit one")
+        << QStringList{"photo1.png", "photo.png"} << QStringList{"photo.png", "photo1.png"};
+    QTest::newRow("accented letter above z")
+        << QStringList{QString::fromUtf8("Émile.png"), "zoe.png", "Zack.png"}
+        << QStringList{"Zack.png", "zoe.png", QString::fromUtf8("Émile.png")};
+    QTest::newRow("case ignored, original case kept")
+        << QStringList{"B.JPG", "a.jpg", "c.Png"} << QStringList{"a.jpg", "B.JPG", "c.Png"};
+    QTest::newRow("links followed; to folders and broken dropped")
+        << QStringList{"real.png", "link.png->real.png", "sub/", "dirlink.png->sub", "broken.png->gone.png"}
+        << QStringList{"link.png", "real.png"};
+    QTest::newRow("folder named like an image")
+        << QStringList{"Holiday.jpg/", "Holiday.jpg/inside.png", "x.jpg"} << QStringList{"x.jpg"};
+    QTest::newRow("apostrophes, spaces, non-ASCII (UTF-16 order)")
+        << QStringList{QString::fromUtf8("中文.webp"), "with space.gif", QString::fromUtf8("l\u2019hiver.jpg"),
+                       "l'ete.png"}
+        << QStringList{"l'ete.png", QString::fromUtf8("l\u2019hiver.jpg"), "with space.gif",
+                       QString::fromUtf8("中文.webp")};
+    QTest::newRow("hidden files kept, bare extension dropped")
+        << QStringList{".hidden.png", ".png", "shown.png"} << QStringList{".hidden.png", "shown.png"};
+    QTest::newRow("empty folder") << QStringList{} << QStringList{};
+  }
+
+  void listing()
+  {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, expected);
+    const QString folder = makeFolder(entries);
+    QCOMPARE(folderImages(folder, false), prefixed(folder, expected));
+  }
+
+  void trailingSeparatorIsNotDoubled()
+  {
+    const QString folder = makeFolder({"a.png"});
+    QCOMPARE(folderImages(folder + "/", false), QStringList{folder + "/a.png"});
+  }
+
+  void byDateNewestFirst()
+  {
+    const QString folder = makeFolder({"a.png", "b.png", "c.png", "d.txt"});
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-3);
+    const QList<std::pair<QString, int>> ages = {{"a.png", 2}, {"b.png", 3}, {"c.png", 1}, {"d.txt", 9}};
+    for (const auto &[name, hours] : ages) {
+      QFile file(folder + "/" + name);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.setFileTime(base.addSecs(hours * 3600), QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(folderImages(folder, true), prefixed(folder, {"b.png", "a.png", "c.png"}));
+    QCOMPARE(folderImages(folder, false), prefixed(folder, {"a.png", "b.png", "c.png"}));
+  }
+
+  void notAFolder_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing") << testenv::root() + "/no-such-folder";
+    QTest::newRow("a file") << testenv::root() + "/plain-file.png";
+    QTest::newRow("empty string") << QString();
+  }
+
+  void notAFolder()
+  {
+    QFETCH(QString, path);
+    testenv::writeFile(testenv::root() + "/plain-file.png", "x");
+    QCOMPARE(folderImages(path, false), QStringList());
+    QCOMPARE(folderImages(path, true), QStringList());
+  }
+
+  void unreadableFolderIsEmpty()
+  {
+    if (geteuid() == 0)
+      QSKIP("running as root: permissions do not deny listing");
+    const QString folder = makeFolder({"a.png"});
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions()));
+    const QStringList listed = folderImages(folder, false);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(listed, QStringList());
+  }
+
+  // ---- image size and the shared decode ----
+
+  void sizes_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("expected"); // invalid: none
+
+    QByteArray png;
+    {
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      QImage(37, 23, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    const QByteArray portrait = jpegWithOrientation(40, 20, 6);
+    QTest::newRow("png") << "plain.png" << png << QSize(37, 23);
+    QTest::newRow("jpeg turned by EXIF orientation 6") << "portrait.jpg" << portrait << QSize(20, 40);
+    QTest::newRow("jpeg orientation 1") << "upright.jpg" << jpegWithOrientation(40, 20, 1) << QSize(40, 20);
+    QTest::newRow("jpeg data under a webp name") << "rotated-jpeg.webp" << portrait << QSize(20, 40);
+    QTest::newRow("corrupt jpeg") << "corrupt.jpg" << QByteArray("\xFF\xD8\xFF\xE0garbage-not-a-jpeg") << QSize();
+    QTest::newRow("text under an image name") << "notes.png" << QByteArray("hello") << QSize();
+    QTest::newRow("empty file") << "empty.gif" << QByteArray() << QSize();
+  }
+
+  void sizes()
+  {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, expected);
+    const QString path = testenv::root() + "/sizes/" + name;
+    QVERIFY(testenv::writeFile(path, bytes));
+    const std::optional<QSize> size = sizeOf(path);
+    if (expected.isValid())
+      QCOMPARE(size, std::optional<QSize>(expected));
+    else
+      QCOMPARE(size, std::optional<QSize>());
+  }
+
+  void missingFileHasNoSize()
+  {
+    QCOMPARE(sizeOf(testenv::root() + "/nowhere/missing.png"), std::optional<QSize>());
+  }
+
+  void unconvertibleFileHasNoSize()
+  {
+    const QString path = testenv::root() + "/sizes/broken.heic";
+    QVERIFY(testenv::writeFile(path, "not a heif file"));
+    QCOMPARE(sizeOf(path), std::optional<QSize>());
+  }
+
+  void sizeAndDisplayShareOneDecode()
+  {
+    ImageDecodeCache &cache = ImageDecodeCache::instance();
+    const QString path = testenv::root() + "/shared/photo.jpg";
+    QVERIFY(testenv::writeFile(path, jpegWithOrientation(64, 48, 6)));
+
+    const int before = cache.decodeCount();
+    // Two simultaneous requests share one decode...
+    const QFuture<std::optional<QSize>> first = imageSize(path);
+    const QFuture<std::optional<QSize>> second = imageSize(path);
+    QVERIFY(waitFor(first));
+    QVERIFY(waitFor(second));
+    QCOMPARE(first.result(), std::optional<QSize>(QSize(48, 64)));
+    QCOMPARE(second.result(), first.result());
+    QCOMPARE(cache.decodeCount(), before + 1);
+
+    // ...and the display that follows is a cache hit, the same pixels.
+    const QFuture<DecodedImage> shown = cache.decode(path, 0);
+    QVERIFY(shown.isFinished());
+    QCOMPARE(shown.result().image.size(), QSize(48, 64));
+    QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(48, 64)));
+    QCOMPARE(cache.decodeCount(), before + 1);
+
+    // After a rewrite the viewer clears the cache: the disk is read again.
+    cache.clear();
+    QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(48, 64)));
+    QCOMPARE(cache.decodeCount(), before + 2);
+  }
+
+  void changedFileIsDecodedAgain()
+  {
+    ImageDecodeCache &cache = ImageDecodeCache::instance();
+    const QString path = testenv::root() + "/changed/pic.png";
+    QVERIFY(testenv::writeImage(path, 30, 10));
+    QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(30, 10)));
+    QVERIFY(testenv::writeImage(path, 10, 30)); // another size, another file length
+    QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(10, 30)));
+  }
+
+  void scaledDecode_data()
+  {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("full");
+
+    QByteArray png;
+    {
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      QImage(200, 100, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    QTest::newRow("scaled down") << png << 160 << QSize(160, 80) << QSize(200, 100);
+    QTest::newRow("never enlarged") << png << 400 << QSize(200, 100) << QSize(200, 100);
+    QTest::newRow("full size") << png << 0 << QSize(200, 100) << QSize(200, 100);
+    QTest::newRow("turned jpeg scaled by its shown width")
+        << jpegWithOrientation(160, 80, 6) << 40 << QSize(40, 80) << QSize(80, 160);
+  }
+
+  void scaledDecode()
+  {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, width);
+    QFETCH(QSize, picture);
+    QFETCH(QSize, full);
+    const QString path = testenv::root() + "/scaled/" + QTest::currentDataTag() + ".img";
+    QVERIFY(testenv::writeFile(path, bytes));
+    const DecodedImage result = decoded(path, width);
+    QCOMPARE(result.image.size(), picture);
+    QCOMPARE(result.fullSize, full);
+  }
+
+  void budgetKeepsTheMostRecent()
+  {
+    ImageDecodeCache &cache = ImageDecodeCache::instance();
+    const QString a = testenv::root() + "/budget/a.png";
+    const QString b = testenv::root() + "/budget/b.png";
+    QVERIFY(testenv::writeImage(a, 50, 50));
+    QVERIFY(testenv::writeImage(b, 60, 60));
+    cache.clear();
+    cache.setByteBudget(1);
+    decoded(a, 0);
+    const DecodedImage recent = decoded(b, 0);
+    QCOMPARE(cache.cachedBytes(), recent.image.sizeInBytes());
+
+    const int before = cache.decodeCount();
+    decoded(b, 0); // kept
+    QCOMPARE(cache.decodeCount(), before);
+    decoded(a, 0); // evicted
+    QCOMPARE(cache.decodeCount(), before + 1);
+    cache.setByteBudget(ImageDecodeCache::kDefaultByteBudget);
+
+    decoded(b, 0); // now both are cached
+    QCOMPARE(cache.cachedBytes(), recent.image.sizeInBytes() + decoded(a, 0).image.sizeInBytes());
+    cache.trimTo({b});
+    QCOMPARE(cache.cachedBytes(), recent.image.sizeInBytes());
+  }
+};
+
+QZ_TEST_MAIN(TestFolderModel)
+#include "tst_folder_model.moc"
