@@ -92,7 +92,7 @@ QList<QImage> qtFrames(const QByteArray &bytes, QList<int> *delays = nullptr)
   return frames;
 }
 
-GifFile threeFrameGif()
+GifFile threeFrameGif(bool interlaced = false)
 {
   GifFile gif;
   gif.width = 7;
@@ -107,6 +107,7 @@ GifFile threeFrameGif()
   GifFrame second{QRect(1, 1, 3, 2), {qRgb(255, 255, 0), qRgb(0, 255, 255)}, QByteArray("\0\1\1\0\0\1", 6), 25,
                   DISPOSE_BACKGROUND, -1};
   GifFrame third{QRect(4, 2, 3, 3), {}, QByteArray("\0\3\0\3\0\3\0\2\0", 9), 40, DISPOSE_PREVIOUS, 0};
+  first.interlaced = interlaced;
   gif.frames = {first, second, third};
   return gif;
 }
@@ -163,6 +164,7 @@ private Q_SLOTS:
   void animationThatCannotBeWrittenWholeIsRefused_data();
   void animationThatCannotBeWrittenWholeIsRefused();
   void missingFileFails();
+  void pictureOverTheAllocationLimitFails();
   void readOnlyFolderFailsAndKeepsTheOriginal();
   void fullDiskFailsAndKeepsTheOriginal();
   void permissionsAndLinksAreKept();
@@ -394,15 +396,18 @@ void TestRotateOnDisk::exifOrientationReset()
 void TestRotateOnDisk::gifAnimationKeepsEverything_data()
 {
   QTest::addColumn<int>("turns");
-  QTest::newRow("+1") << 1;
-  QTest::newRow("half turn") << 2;
-  QTest::newRow("-1") << -1;
+  QTest::addColumn<bool>("interlaced");
+  QTest::newRow("+1") << 1 << false;
+  QTest::newRow("half turn") << 2 << false;
+  QTest::newRow("-1") << -1 << false;
+  QTest::newRow("interlaced first frame, +1") << 1 << true;
 }
 
 void TestRotateOnDisk::gifAnimationKeepsEverything()
 {
   QFETCH(int, turns);
-  const GifFile original = threeFrameGif();
+  QFETCH(bool, interlaced);
+  const GifFile original = threeFrameGif(interlaced);
   const QByteArray source = writeGif(original);
   QVERIFY(!source.isEmpty());
   const QString path = folder("gif") + "/anim.gif";
@@ -425,6 +430,7 @@ void TestRotateOnDisk::gifAnimationKeepsEverything()
     QCOMPARE(b.disposal, a.disposal);
     QCOMPARE(b.transparentIndex, a.transparentIndex);
     QCOMPARE(b.localPalette, a.localPalette);
+    QVERIFY(!b.interlaced); // rows are written in plain order
     QCOMPARE(b.rect.size(), swap ? a.rect.size().transposed() : a.rect.size());
     // Every index lands where the turned screen puts its pixel.
     for (int y = 0; y < a.rect.height(); ++y)
@@ -588,6 +594,22 @@ void TestRotateOnDisk::animationThatCannotBeWrittenWholeIsRefused()
 void TestRotateOnDisk::missingFileFails()
 {
   QVERIFY(!runRotation(folder("missing") + "/nothing-here.png", 1).isEmpty());
+}
+
+void TestRotateOnDisk::pictureOverTheAllocationLimitFails()
+{
+  // Refused for its size is not "undecodable": a silent success would lie.
+  const QString dir = folder("too-large");
+  const QString path = dir + "/wide.png";
+  QVERIFY(pattern(1024, 512).save(path)); // 2 MiB decoded
+  const QByteArray original = readAll(path);
+  const int savedLimit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(1);
+  const QString error = runRotation(path, 1);
+  QImageReader::setAllocationLimit(savedLimit);
+
+  QVERIFY(!error.isEmpty());
+  QCOMPARE(readAll(path), original);
 }
 
 void TestRotateOnDisk::readOnlyFolderFailsAndKeepsTheOriginal()

@@ -82,13 +82,24 @@ QByteArray writeGif(const GifFile &gif)
     EGifGCBToExtension(&gcb, ext);
     ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
     ColorMapObject *local = f.localPalette.isEmpty() ? nullptr : makeMap(f.localPalette);
-    ok = ok && EGifPutImageDesc(file, f.rect.x(), f.rect.y(), f.rect.width(), f.rect.height(), false, local) == GIF_OK;
+    ok = ok && EGifPutImageDesc(file, f.rect.x(), f.rect.y(), f.rect.width(), f.rect.height(), f.interlaced,
+                                local) == GIF_OK;
     if (local)
       GifFreeMapObject(local);
+    QList<int> rows;
+    if (f.interlaced) {
+      const int offsets[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = offsets[pass]; y < f.rect.height(); y += steps[pass])
+          rows.append(y);
+    } else {
+      for (int y = 0; y < f.rect.height(); ++y)
+        rows.append(y);
+    }
     QByteArray pixels = f.indexes;
-    for (int y = 0; ok && y < f.rect.height(); ++y)
-      ok = EGifPutLine(file, reinterpret_cast<GifPixelType *>(pixels.data()) + y * f.rect.width(), f.rect.width()) ==
-           GIF_OK;
+    for (int y : rows)
+      ok = ok && EGifPutLine(file, reinterpret_cast<GifPixelType *>(pixels.data()) + y * f.rect.width(),
+                             f.rect.width()) == GIF_OK;
   }
   if (EGifCloseFile(file, &error) != GIF_OK || !ok)
     return {};
@@ -112,6 +123,7 @@ GifFile readGif(const QByteArray &bytes)
       GifFrame f;
       f.rect = QRect(s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height);
       f.localPalette = paletteOf(s.ImageDesc.ColorMap);
+      f.interlaced = s.ImageDesc.Interlace;
       f.indexes = QByteArray(reinterpret_cast<const char *>(s.RasterBits), qsizetype(f.rect.width()) * f.rect.height());
       GraphicsControlBlock gcb;
       if (DGifSavedExtensionToGCB(file, i, &gcb) == GIF_OK) {

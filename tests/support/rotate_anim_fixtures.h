@@ -18,6 +18,7 @@ struct GifFrame
   int delay = 0;              // hundredths of a second
   int disposal = 0;           // DISPOSE_* of giflib
   int transparentIndex = -1;
+  bool interlaced = false;     // rows stored in the four interlace passes
 };
 
 struct GifFile

@@ -1,5 +1,7 @@
 #include "services/file_service/rotate_decode.h"
 
+#include "services/file_service/rotate_error.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QTransform>
@@ -16,8 +18,17 @@ std::optional<DisplayedImage> decodeDisplayed(const QByteArray &bytes)
   if (result.format.isEmpty())
     return std::nullopt;
   result.imageCount = qMax(1, reader.imageCount());
-  if (!reader.read(&result.image) || result.image.isNull())
+  const QSize size = reader.size();
+  if (!reader.read(&result.image) || result.image.isNull()) {
+    // A picture refused for its size is not undecodable: saying nothing
+    // would report a rotation that never happened.
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit)
+      throw RotateError(QStringLiteral("The picture (%1 x %2) is too large to be turned")
+                            .arg(size.width())
+                            .arg(size.height()));
     return std::nullopt;
+  }
   return result;
 }
 

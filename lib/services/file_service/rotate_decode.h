@@ -17,7 +17,8 @@ struct DisplayedImage
 };
 
 /// The first image as displayed, or nothing when Qt does not recognise or
-/// cannot decode the content.
+/// cannot decode the content. Throws RotateError when the picture is
+/// refused only for being larger than Qt's allocation limit.
 std::optional<DisplayedImage> decodeDisplayed(const QByteArray &bytes);
 
 /// The transformation Qt's auto-transform applies to this content (from its
