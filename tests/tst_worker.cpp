@@ -8,6 +8,7 @@
 
 #include "decode_limit.h"
 #include "image_family.h"
+#include "isolated_run.h"
 #include "raw_geometry.h"
 #include "request.h"
 
@@ -18,6 +19,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace workertest;
@@ -109,6 +113,8 @@ private Q_SLOTS:
   void choosesFullSizePreviews();
   void appliesRawOrientation_data();
   void appliesRawOrientation();
+  void isolatesFaults_data();
+  void isolatesFaults();
 
   void converts_data();
   void converts();
@@ -285,6 +291,47 @@ void TestWorker::appliesRawOrientation()
   QCOMPARE(turned.pixel(topRight), qRgb(0, 255, 0));
 }
 
+void TestWorker::isolatesFaults_data()
+{
+  QTest::addColumn<int>("fault");
+  QTest::addColumn<bool>("result");
+  QTest::newRow("success") << 0 << true;
+  QTest::newRow("failure") << 1 << false;
+  QTest::newRow("exception") << 2 << false;
+  QTest::newRow("abort") << 3 << false;
+  QTest::newRow("segmentation fault") << 4 << false;
+  QTest::newRow("endless loop") << 5 << false;
+}
+
+void TestWorker::isolatesFaults()
+{
+  QFETCH(int, fault);
+  QFETCH(bool, result);
+  // What the child did must not reach this process (a real fork, real signals).
+  int touched = 0;
+  QElapsedTimer clock;
+  clock.start();
+  const bool ok = worker::runIsolated(
+      [fault, &touched] {
+        touched = 1;
+        switch (fault) {
+        case 0: return true;
+        case 1: return false;
+        case 2: throw std::runtime_error("decoder threw");
+        case 3: std::abort();
+        case 4: std::raise(SIGSEGV); return true;
+        default:
+          for (volatile bool spin = true; spin;) {
+          }
+          return true;
+        }
+      },
+      1);
+  QCOMPARE(ok, result);
+  QCOMPARE(touched, 0);
+  QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+}
+
 // ---------------------------------------------------------------- fixtures
 
 QString TestWorker::makeHeif(const QString &name, const QImage &picture, QString *skip)
@@ -379,6 +426,39 @@ QString TestWorker::makeFixture(const QString &kind, Expected *expected, QString
                                                      : QStringLiteral("preview.dng"));
     return testenv::writeFile(path, dngtest::makeLinearDng(halves(QSize(64, 48), Qt::red, Qt::blue), options)) ? path : QString();
   }
+  if (kind == u"tiff 16-bit" || kind == u"tiff grey 16-bit") {
+    const bool grey = kind.contains(u"grey");
+    QImage picture = halves(QSize(64, 48), grey ? Qt::white : kRed, grey ? Qt::black : kBlue)
+                         .convertToFormat(grey ? QImage::Format_Grayscale16 : QImage::Format_RGBX64);
+    *expected = grey ? leftRight(picture.size(), Qt::white, Qt::black, 2) : leftRight(picture.size(), kRed, kBlue, 2);
+    const QString path = src(grey ? QStringLiteral("grey16.tif") : QStringLiteral("rgb16.tif"));
+    return picture.save(path, "tiff") ? path : QString();
+  }
+  if (kind == u"heic with transparency") {
+    QImage picture(64, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width() / 2; ++x)
+        picture.setPixelColor(x, y, kRed);
+    *expected = {picture.size(), {{{0.2, 0.5}, kRed}}, 50};
+    return makeHeif(QStringLiteral("alpha.heic"), picture, skip);
+  }
+  if (kind == u"dng preview turned by its own exif" || kind == u"dng preview stored turned") {
+    // The raw says "quarter turn clockwise" in both; it must be applied once.
+    dngtest::DngOptions options;
+    options.orientation = 6;
+    if (kind.contains(u"exif")) {
+      options.previewSize = QSize(62, 46);
+      options.previewJpeg = jpegWithOrientation(halves(options.previewSize, kGreen, kYellow), 6);
+      *expected = topBottom(QSize(46, 62), kGreen, kYellow, 40);
+    } else {
+      options.previewSize = QSize(46, 62);
+      options.previewJpeg = jpeg(halves(QSize(62, 46), kGreen, kYellow).transformed(QTransform().rotate(90)));
+      *expected = topBottom(QSize(46, 62), kGreen, kYellow, 40);
+    }
+    const QString path = src(kind.contains(u"exif") ? QStringLiteral("own-exif.dng") : QStringLiteral("stored-turned.dng"));
+    return testenv::writeFile(path, dngtest::makeLinearDng(halves(QSize(64, 48), Qt::red, Qt::blue), options)) ? path : QString();
+  }
   if (kind == u"jfif turned by exif") {
     *expected = topBottom(QSize(32, 64), kRed, kBlue, 40);
     const QString path = src(QStringLiteral("turned.jfif"));
@@ -404,7 +484,9 @@ void TestWorker::converts_data()
   QTest::addColumn<QString>("kind");
   for (const char *kind : {"heic", "avif", "tiff", "tiff first page", "jpeg xr", "dng demosaiced",
                            "dng demosaiced, turned", "dng full-size preview", "dng full-size preview, turned",
-                           "dng small preview", "jfif turned by exif", "jpeg named tif", "png named heic"})
+                           "dng small preview", "dng preview turned by its own exif", "dng preview stored turned",
+                           "tiff 16-bit", "tiff grey 16-bit", "heic with transparency", "jfif turned by exif",
+                           "jpeg named tif", "png named heic"})
     QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -428,6 +510,10 @@ void TestWorker::converts()
   QCOMPARE(reader.format(), QByteArray("png"));
   const QImage image = reader.read();
   QCOMPARE(image.size(), expected.size);
+  if (kind == u"heic with transparency") {
+    QVERIFY(image.hasAlphaChannel());
+    QCOMPARE(image.pixelColor(int(0.8 * image.width()), image.height() / 2).alpha(), 0);
+  }
   for (const Sample &sample : expected.samples) {
     const QPoint at(int(sample.at.x() * image.width()), int(sample.at.y() * image.height()));
     const QColor actual = image.pixelColor(at);

@@ -1,6 +1,7 @@
 #include "isolated_run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -16,6 +17,11 @@ bool runIsolated(const std::function<bool()> &task, unsigned timeoutSeconds)
     return false;
 
   if (pid == 0) {
+    // A fault in the child ends it plainly: no handler inherited from the
+    // parent runs in a broken process, and the time limit below works even if
+    // whoever started the converter left SIGALRM ignored.
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM})
+      std::signal(signal, SIG_DFL);
     const int nullInput = ::open("/dev/null", O_RDONLY);
     if (nullInput >= 0)
       ::dup2(nullInput, STDIN_FILENO);
