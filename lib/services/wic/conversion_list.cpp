@@ -1,0 +1,27 @@
+#include "services/wic/conversion_list.h"
+
+#include "services/file_service/image_extensions.h"
+
+const QStringList &conversionExtensions()
+{
+  static const QStringList list = imageExtensions().mid(kNativeExtensionCount);
+  return list;
+}
+
+const QStringList &heifExtensions()
+{
+  static const QStringList list = {"heic", "heif", "avif", "hif"};
+  return list;
+}
+
+bool needsConversion(const QString &path)
+{
+  const QString extension = pathExtension(path);
+  return !extension.isEmpty() && conversionExtensions().contains(extension);
+}
+
+bool isHeifPath(const QString &path)
+{
+  const QString extension = pathExtension(path);
+  return !extension.isEmpty() && heifExtensions().contains(extension);
+}

@@ -1,0 +1,500 @@
+// The conversion service with real child processes: stand-in workers and
+// heif-dec scripts that log what they receive, the real heif decoder, and our
+// own converter program once it is built beside the tests.
+
+#include "services/wic/cache_key.h"
+#include "services/wic/wic_converter.h"
+#include "support/isolated_test_main.h"
+#include "support/wic_stand_ins.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <signal.h>
+
+using namespace wicstandin;
+using Answer = QFuture<std::optional<QString>>;
+
+namespace {
+
+constexpr int kTimeout = 10000;
+
+struct Outcome
+{
+  bool error = false;
+  std::optional<QString> path;
+};
+
+Outcome outcomeOf(const Answer &answer)
+{
+  try {
+    return {false, answer.result()};
+  } catch (...) {
+    return {true, std::nullopt};
+  }
+}
+
+QByteArray pngBytes(QColor color, QSize size = QSize(8, 6))
+{
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+bool setModified(const QString &path, qint64 msecs)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite))
+    return false;
+  return file.setFileTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC), QFileDevice::FileModificationTime);
+}
+
+// The script as it must reach PowerShell, spelled out here on its own.
+const char *const kExpectedPowerShellScript = R"ps(Add-Type -AssemblyName PresentationCore
+while ($true) {
+  $line = [Console]::In.ReadLine()
+  if ($line -eq $null) { break }
+  $parts = $line -split '\|', 2
+  try {
+    $dec = [System.Windows.Media.Imaging.BitmapDecoder]::Create([Uri]$parts[0], [System.Windows.Media.Imaging.BitmapCreateOptions]::None, [System.Windows.Media.Imaging.BitmapCacheOption]::OnLoad)
+    $enc = New-Object System.Windows.Media.Imaging.PngBitmapEncoder
+    $enc.Frames.Add([System.Windows.Media.Imaging.BitmapFrame]::Create($dec.Frames[0]))
+    $fs = [System.IO.File]::Create($parts[1]); $enc.Save($fs); $fs.Close()
+    [Console]::Out.WriteLine('OK'); [Console]::Out.Flush()
+  } catch { [Console]::Out.WriteLine('ERR'); [Console]::Out.Flush() }
+}
+)ps";
+
+} // namespace
+
+class WicConverterTest : public QObject
+{
+  Q_OBJECT
+
+  int m_case = 0;
+  QString m_folder; // private to the running test function
+
+  QString path(const QString &name) const { return m_folder + u'/' + name; }
+  QString log() const { return path("worker.log"); }
+  QString cacheFolder() const { return path("cache-root/QUELT ZALB/cache"); }
+  QString noHeifDec() const { return path("no-heif/heif-dec"); }
+  WorkerCommand standIn(Mode mode, const QString &reply = {}) const { return worker(m_folder, log(), mode, reply); }
+
+  QString image(const QString &name, QColor color = Qt::red)
+  {
+    const QString file = path(name);
+    if (!testenv::writeFile(file, pngBytes(color)))
+      return {};
+    return file;
+  }
+
+  QString destinationFor(const QString &source) const
+  {
+    return cacheFolder() + u'/' + cacheFileName(conversionCacheKey(source));
+  }
+
+private Q_SLOTS:
+  void init()
+  {
+    m_folder = testenv::root() + QStringLiteral("/case%1").arg(++m_case);
+    QVERIFY(QDir().mkpath(m_folder));
+  }
+
+  void nativePathIsAnsweredAtOnce_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("jpg") << "photo.jpg";
+    QTest::newRow("webp upper case") << "photo.WEBP";
+    QTest::newRow("png that does not exist") << "missing.png";
+  }
+
+  void nativePathIsAnsweredAtOnce()
+  {
+    QFETCH(QString, name);
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(path(name));
+    QVERIFY(answer.isFinished());
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(path(name)));
+    QVERIFY(service.findChildren<QProcess *>().isEmpty());
+    QVERIFY(!QFileInfo::exists(cacheFolder()));
+    QVERIFY(!QFileInfo::exists(path("cache-root")));
+  }
+
+  void requestsForOneFileShareOneConversion()
+  {
+    const QString source = image("a.tif");
+    WicConverter service(standIn(Mode::Slow), cacheFolder(), noHeifDec());
+    const Answer first = service.displayPath(source);
+    const Answer second = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), kTimeout);
+    const QString expected = destinationFor(source);
+    QCOMPARE(outcomeOf(first).path, std::optional<QString>(expected));
+    QCOMPARE(outcomeOf(second).path, std::optional<QString>(expected));
+    QCOMPARE(linesStartingWith(log(), "REQ "), QStringList{"REQ " + source + "|" + expected});
+    QCOMPARE(QFile(expected).size(), QFile(source).size());
+
+    // Later requests get the finished answer, even when its PNG has gone.
+    QVERIFY(QFile::remove(expected));
+    const Answer later = service.displayPath(source);
+    QVERIFY(later.isFinished());
+    QCOMPARE(outcomeOf(later).path, std::optional<QString>(expected));
+    QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
+  }
+
+  void firstRequestsForTwoFilesShareOneWorkerOneLineAtATime()
+  {
+    const QString a = image("a.tif"), b = image("b.tiff", Qt::blue);
+    WicConverter service(standIn(Mode::Slow), cacheFolder(), noHeifDec());
+    const Answer first = service.displayPath(a);
+    const Answer second = service.displayPath(b);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(first).path, std::optional<QString>(destinationFor(a)));
+    QCOMPARE(outcomeOf(second).path, std::optional<QString>(destinationFor(b)));
+    const QStringList lines = logLines(log());
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[0].startsWith("START "));
+    QCOMPARE(lines.mid(1), (QStringList{"REQ " + a + "|" + destinationFor(a), "REP OK",
+                                        "REQ " + b + "|" + destinationFor(b), "REP OK"}));
+  }
+
+  void modifiedFileGetsANewNameUnchangedOneIsReused()
+  {
+    const QString source = image("scan.tif");
+    QVERIFY(setModified(source, 1600000000000));
+    QString firstPng;
+    {
+      WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+      const Answer first = service.displayPath(source);
+      QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
+      firstPng = outcomeOf(first).path.value_or(QString());
+      QCOMPARE(firstPng, cacheFolder() + u'/' + cacheFileName(source + "#1600000000000"));
+
+      const Answer again = service.displayPath(source);
+      QVERIFY(again.isFinished());
+      QCOMPARE(outcomeOf(again).path, std::optional<QString>(firstPng));
+      QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
+
+      QVERIFY(testenv::writeFile(source, pngBytes(Qt::green)));
+      QVERIFY(setModified(source, 1600000005000));
+      const Answer modified = service.displayPath(source);
+      QTRY_VERIFY_WITH_TIMEOUT(modified.isFinished(), kTimeout);
+      const QString secondPng = outcomeOf(modified).path.value_or(QString());
+      QCOMPARE(secondPng, cacheFolder() + u'/' + cacheFileName(source + "#1600000005000"));
+      QVERIFY(secondPng != firstPng);
+      QCOMPARE(linesStartingWith(log(), "REQ ").size(), 2);
+      QVERIFY(QFileInfo::exists(firstPng)); // the older version stays in the cache
+    }
+
+    // A second run finds the PNG by its name and converts nothing.
+    const QString secondLog = path("second-run.log");
+    WicConverter nextRun(worker(m_folder, secondLog, Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer cached = nextRun.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(cached.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(cached).path, std::optional<QString>(destinationFor(source)));
+    QFile png(destinationFor(source));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QCOMPARE(png.readAll(), pngBytes(Qt::green));
+    QVERIFY(linesStartingWith(secondLog, "REQ ").isEmpty());
+  }
+
+  void killedWorkerFailsPendingAndServesQueuedOldestFirst()
+  {
+    const QString a = image("a.tif"), b = image("b.tif"), c = image("c.tif"), d = image("d.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    const Answer answerA = service.displayPath(a);
+    const Answer answerB = service.displayPath(b);
+    const Answer answerC = service.displayPath(c);
+    QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "REQ ").size(), 1, kTimeout);
+    const QList<qint64> pids = startedPids(log());
+    QCOMPARE(pids.size(), 1);
+    QVERIFY(::kill(pid_t(pids.first()), SIGKILL) == 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(answerA.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answerA).path, std::nullopt);
+    const Answer answerD = service.displayPath(d); // queued after the survivors
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(answerB.isFinished() && answerC.isFinished() && answerD.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answerB).path, std::optional<QString>(destinationFor(b)));
+    QCOMPARE(outcomeOf(answerC).path, std::optional<QString>(destinationFor(c)));
+    QCOMPARE(outcomeOf(answerD).path, std::optional<QString>(destinationFor(d)));
+
+    QCOMPARE(startedPids(log()).size(), 2);
+    QCOMPARE(linesStartingWith(log(), "REQ "),
+             (QStringList{"REQ " + a + "|" + destinationFor(a), "REQ " + b + "|" + destinationFor(b),
+                          "REQ " + c + "|" + destinationFor(c), "REQ " + d + "|" + destinationFor(d)}));
+    QVERIFY(linesStartingWith(log(), "EARLY").isEmpty());
+  }
+
+  void replyDecidesTheAnswer_data()
+  {
+    QTest::addColumn<QString>("reply"); // printf format written by the worker
+    QTest::addColumn<bool>("success");
+    QTest::newRow("OK") << "OK\\n" << true;
+    QTest::newRow("OK crlf") << "OK\\r\\n" << true;
+    QTest::newRow("OK cr") << "OK\\r" << true;
+    QTest::newRow("OK padded") << "  OK \\t\\n" << true;
+    QTest::newRow("ERR") << "ERR\\n" << false;
+    QTest::newRow("empty line") << "\\n" << false;
+    QTest::newRow("lower case") << "ok\\n" << false;
+    QTest::newRow("garbage") << "OKAY then more\\n" << false;
+    QTest::newRow("invalid utf-8") << "\\xffOK\\n" << false;
+  }
+
+  void replyDecidesTheAnswer()
+  {
+    QFETCH(QString, reply);
+    QFETCH(bool, success);
+    const QString first = image("first.tif"), second = image("second.tif");
+    WicConverter service(standIn(Mode::Reply, reply), cacheFolder(), noHeifDec());
+    const Answer one = service.displayPath(first);
+    const Answer two = service.displayPath(second);
+    QTRY_VERIFY_WITH_TIMEOUT(one.isFinished() && two.isFinished(), kTimeout);
+    for (const QString &source : {first, second}) {
+      const Outcome outcome = outcomeOf(source == first ? one : two);
+      QVERIFY(!outcome.error);
+      QCOMPARE(outcome.path, success ? std::optional<QString>(destinationFor(source)) : std::nullopt);
+      // A failed conversion leaves no file that a later run would take for the image.
+      QCOMPARE(QFileInfo::exists(destinationFor(source)), success);
+    }
+    QCOMPARE(linesStartingWith(log(), "REQ ").size(), 2);
+    QCOMPARE(startedPids(log()).size(), 1);
+  }
+
+  void okWithoutAFileIsNone()
+  {
+    const QString missing = path("missing.tif");
+    WicConverter service(standIn(Mode::Reply, "OK\\n"), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(missing);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::nullopt);
+    QCOMPARE(linesStartingWith(log(), "REQ "), QStringList{"REQ " + missing + "|" + destinationFor(missing)});
+    QVERIFY(destinationFor(missing).endsWith(cacheFileName(missing + "#0")));
+  }
+
+  void truncatedOutputIsNotKeptForTheNextRun()
+  {
+    const QString source = image("photo.tif");
+    {
+      WicConverter service(standIn(Mode::Partial), cacheFolder(), noHeifDec());
+      const Answer answer = service.displayPath(source);
+      QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+      QCOMPARE(outcomeOf(answer).path, std::nullopt);
+      QVERIFY(!QFileInfo::exists(destinationFor(source)));
+    }
+    const QString secondLog = path("second-run.log");
+    WicConverter nextRun(worker(m_folder, secondLog, Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer answer = nextRun.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+    QCOMPARE(linesStartingWith(secondLog, "REQ ").size(), 1);
+  }
+
+  void workerThatExitsAtOnceGivesNone()
+  {
+    const QString a = image("a.tif"), b = image("b.tif");
+    WicConverter service(standIn(Mode::Exit), cacheFolder(), noHeifDec());
+    const Answer first = service.displayPath(a);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(first).path, std::nullopt);
+    QVERIFY(!outcomeOf(first).error);
+    const Answer second = service.displayPath(b); // starts a new worker
+    QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(second).path, std::nullopt);
+    QCOMPARE(startedPids(log()).size(), 2);
+  }
+
+  void workerThatCannotStartFailsEachConversion()
+  {
+    const QString a = image("a.tif"), b = image("b.tif");
+    WicConverter service({path("no-such-worker"), {}}, cacheFolder(), noHeifDec());
+    const Answer first = service.displayPath(a);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
+    QVERIFY(outcomeOf(first).error);
+    QVERIFY(QFileInfo(cacheFolder()).isDir()); // made before the worker is started
+
+    const Answer again = service.displayPath(a); // the failure is kept for this file version
+    QVERIFY(again.isFinished());
+    QVERIFY(outcomeOf(again).error);
+
+    const Answer other = service.displayPath(b); // tries to start it again
+    QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), kTimeout);
+    QVERIFY(outcomeOf(other).error);
+  }
+
+  void cacheFolderThatCannotBeMadeFailsTheConversion()
+  {
+    QVERIFY(testenv::writeFile(path("cache-root/QUELT ZALB"), "a file in the way"));
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(image("a.tif"));
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QVERIFY(outcomeOf(answer).error);
+    QVERIFY(service.findChildren<QProcess *>().isEmpty());
+  }
+
+  void unsendablePathIsNoneAndKeepsTheWorkerInStep_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("vertical bar") << "a|b.tif";
+    QTest::newRow("line feed") << "a\nb.tif";
+    QTest::newRow("carriage return") << "a\rb.tif";
+  }
+
+  void unsendablePathIsNoneAndKeepsTheWorkerInStep()
+  {
+    QFETCH(QString, name);
+    const QString odd = image(name);
+    QVERIFY(QFileInfo::exists(odd));
+    const QString plain = image("plain.tif");
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer oddAnswer = service.displayPath(odd);
+    const Answer plainAnswer = service.displayPath(plain);
+    QTRY_VERIFY_WITH_TIMEOUT(oddAnswer.isFinished() && plainAnswer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(oddAnswer).path, std::nullopt);
+    QCOMPARE(outcomeOf(plainAnswer).path, std::optional<QString>(destinationFor(plain)));
+    QCOMPARE(linesStartingWith(log(), "REQ "), QStringList{"REQ " + plain + "|" + destinationFor(plain)});
+  }
+
+  void heifDecoderComesFirst_data()
+  {
+    QTest::addColumn<int>("mode"); // -1: no heif-dec
+    QTest::addColumn<bool>("workerConverts");
+    QTest::newRow("heif-dec missing") << -1 << true;
+    QTest::newRow("heif-dec fails") << int(HeifMode::Fail) << true;
+    QTest::newRow("heif-dec writes nothing") << int(HeifMode::NoOutput) << true;
+    QTest::newRow("heif-dec converts") << int(HeifMode::Copy) << false;
+  }
+
+  void heifDecoderComesFirst()
+  {
+    QFETCH(int, mode);
+    QFETCH(bool, workerConverts);
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    if (mode >= 0)
+      wicstandin::heifDec(heifDec, heifLog, HeifMode(mode));
+    const QString source = image("IMG_0001.HEIC");
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
+    QCOMPARE(service.heifDec(), heifDec);
+    const Answer answer = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+    QCOMPARE(linesStartingWith(heifLog, "BEGIN "),
+             mode < 0 ? QStringList() : QStringList{"BEGIN " + source + "|" + destinationFor(source)});
+    QCOMPARE(linesStartingWith(log(), "REQ ").size(), workerConverts ? 1 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(startedPids(log()).size(), 1, kTimeout); // started in any case
+  }
+
+  void heifDecodesRunSideBySide()
+  {
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    wicstandin::heifDec(heifDec, heifLog, HeifMode::SlowCopy);
+    const QString a = image("a.heic"), b = image("b.avif");
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
+    const Answer first = service.displayPath(a);
+    const Answer second = service.displayPath(b);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(first).path, std::optional<QString>(destinationFor(a)));
+    QCOMPARE(outcomeOf(second).path, std::optional<QString>(destinationFor(b)));
+    const QStringList lines = logLines(heifLog);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].startsWith("BEGIN ") && lines[1].startsWith("BEGIN "));
+    QVERIFY(lines[2].startsWith("FINISH ") && lines[3].startsWith("FINISH "));
+  }
+
+  void realHeifDecoderConvertsAHeicFile()
+  {
+    QString decoder = QCoreApplication::applicationDirPath() + "/heif/heif-dec";
+    if (!QFileInfo::exists(decoder))
+      decoder = QStandardPaths::findExecutable("heif-convert");
+    const QString encoder = QStandardPaths::findExecutable("heif-enc");
+    if (decoder.isEmpty() || encoder.isEmpty())
+      QSKIP("libheif's example tools are not installed");
+    const QString png = path("source.png"), heic = path("photo.heic");
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    QVERIFY(picture.save(png));
+    QProcess encode;
+    encode.start(encoder, {png, "-o", heic});
+    QVERIFY(encode.waitForFinished(30000));
+    QCOMPARE(encode.exitCode(), 0);
+
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), decoder);
+    const Answer answer = service.displayPath(heic);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 30000);
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(heic)));
+    const QImage converted(destinationFor(heic));
+    QCOMPARE(converted.size(), QSize(40, 30));
+    QVERIFY(linesStartingWith(log(), "REQ ").isEmpty()); // the worker stayed idle
+  }
+
+  void windowsCommandReachesPowerShellExactly()
+  {
+    const QString bin = path("bin"), argsFile = path("powershell.args");
+    wicstandin::powerShell(bin, argsFile, m_folder, log());
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
+    const QString source = image("scan.tif");
+    {
+      WicConverter service(windowsWorkerCommand(), cacheFolder(), noHeifDec());
+      const Answer answer = service.displayPath(source);
+      QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+      qputenv("PATH", oldPath);
+      QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+    }
+    qputenv("PATH", oldPath);
+    QFile recorded(argsFile);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QList<QByteArray> arguments = recorded.readAll().split('\0');
+    QCOMPARE(arguments.takeLast(), QByteArray()); // after the last terminator
+    QCOMPARE(arguments, (QList<QByteArray>{"-NoProfile", "-NonInteractive", "-Command",
+                                           QByteArray(kExpectedPowerShellScript)}));
+    QCOMPARE(QByteArray(kExpectedPowerShellScript).count('\n'), 13);
+  }
+
+  void ourConverterProgramConvertsRealFiles()
+  {
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (!QFileInfo::exists(appDir + "/quelt_zalb_worker"))
+      QSKIP("quelt_zalb_worker is not built beside the tests");
+    const QString tiff = path("it's a scan é.tif");
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(10, 120, 240));
+    QVERIFY(picture.save(tiff, "TIFF"));
+    const QString broken = path("broken.tif");
+    QVERIFY(testenv::writeFile(broken, "this is not a TIFF file"));
+    const QString second = path("second.tiff");
+    QVERIFY(picture.scaled(30, 20).save(second, "TIFF"));
+
+    WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
+    const Answer first = service.displayPath(tiff);
+    const Answer bad = service.displayPath(broken);
+    const Answer last = service.displayPath(second);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && bad.isFinished() && last.isFinished(), 30000);
+    QCOMPARE(outcomeOf(first).path, std::optional<QString>(destinationFor(tiff)));
+    QCOMPARE(outcomeOf(bad).path, std::nullopt);
+    QCOMPARE(outcomeOf(last).path, std::optional<QString>(destinationFor(second)));
+    const QImage converted(destinationFor(tiff), "PNG");
+    QCOMPARE(converted.size(), QSize(300, 200));
+    QCOMPARE(converted.pixelColor(150, 100), QColor(10, 120, 240));
+    QCOMPARE(QImage(destinationFor(second), "PNG").size(), QSize(30, 20));
+    QVERIFY(!QFileInfo::exists(destinationFor(broken)));
+  }
+
+  void instanceUsesThePlatformPlaces()
+  {
+    WicConverter &service = WicConverter::instance();
+    QCOMPARE(&service, &WicConverter::instance());
+    QCOMPARE(service.dir(), qEnvironmentVariable("XDG_CACHE_HOME") + "/QUELT ZALB/cache");
+    QCOMPARE(service.heifDec(), QCoreApplication::applicationDirPath() + "/heif/heif-dec");
+  }
+};
+
+QZ_TEST_MAIN(WicConverterTest)
+#include "tst_wic_converter.moc"

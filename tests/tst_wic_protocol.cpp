@@ -1,0 +1,254 @@
+// The conversion service's pure parts: which files are converted, cache
+// names, the worker's request and reply lines, and the private cache folder.
+
+#include "services/file_service/image_extensions.h"
+#include "services/wic/cache_key.h"
+#include "services/wic/conversion_list.h"
+#include "services/wic/converter_platform.h"
+#include "services/wic/worker_protocol.h"
+#include "support/isolated_test_main.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(QList<QByteArray>)
+Q_DECLARE_METATYPE(QList<ReplyLine>)
+
+namespace {
+int permissionBits(const QString &path)
+{
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    return -1;
+  return int(info.st_mode & 07777);
+}
+} // namespace
+
+class WicProtocolTest : public QObject
+{
+  Q_OBJECT
+private Q_SLOTS:
+  void conversionListIsTheNonNativeImageExtensions()
+  {
+    QCOMPARE(conversionExtensions(),
+             (QStringList{"heic", "heif", "hif", "avif", "tif", "tiff", "jfif", "jxr", "wdp", "dng", "cr2",
+                          "cr3", "nef", "arw", "orf", "rw2", "raf", "srw", "pef"}));
+    QCOMPARE(conversionExtensions(), imageExtensions().mid(kNativeExtensionCount));
+    QCOMPARE(heifExtensions(), (QStringList{"heic", "heif", "avif", "hif"}));
+  }
+
+  void needsConversion_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("converted");
+    QTest::addColumn<bool>("heif");
+    QTest::newRow("native jpg") << "/photos/a.jpg" << false << false;
+    QTest::newRow("native webp upper") << "C:\\Photos\\a.WEBP" << false << false;
+    QTest::newRow("tiff upper case") << "/scans/scan.tar.TIFF" << true << false;
+    QTest::newRow("heic") << "/photos/IMG_0001.HEIC" << true << true;
+    QTest::newRow("avif") << "/photos/x.avif" << true << true;
+    QTest::newRow("hif") << "/photos/x.hif" << true << true;
+    QTest::newRow("camera raw") << "/raw/DSC0001.cr3" << true << false;
+    QTest::newRow("jpeg xr") << "C:\\a\\b.wdp" << true << false;
+    QTest::newRow("only an extension") << "/x/.tif" << false << false;
+    QTest::newRow("trailing dot") << "/x/notes." << false << false;
+    QTest::newRow("no extension") << "/x/photo" << false << false;
+    QTest::newRow("extension on the folder only") << "C:\\Photos.tif\\readme" << false << false;
+    QTest::newRow("trailing separator") << "/x/folder.tif/" << true << false;
+    QTest::newRow("unknown") << "/x/a.psd" << false << false;
+  }
+
+  void needsConversion()
+  {
+    QFETCH(QString, path);
+    QFETCH(bool, converted);
+    QFETCH(bool, heif);
+    QCOMPARE(::needsConversion(path), converted);
+    QCOMPARE(isHeifPath(path), heif);
+  }
+
+  void cacheKeyUsesModificationTime()
+  {
+    const QString path = testenv::root() + "/keys/photo.tif";
+    QCOMPARE(conversionCacheKey(path), path + "#0"); // nothing there yet
+    QVERIFY(testenv::writeFile(path, "x"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(conversionCacheKey(path), path + "#1700000000123");
+  }
+
+  void cacheKeyBefore1970IsNegative()
+  {
+    const QString path = testenv::root() + "/keys/old.tif";
+    QVERIFY(testenv::writeFile(path, "x"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::fromMSecsSinceEpoch(-86400000, Qt::UTC),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(conversionCacheKey(path), path + "#-86400000");
+  }
+
+  void fnv1a64_data()
+  {
+    // Published FNV-1a 64-bit test vectors.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("hash");
+    QTest::newRow("empty") << QByteArray() << quint64(0xcbf29ce484222325ULL);
+    QTest::newRow("a") << QByteArray("a") << quint64(0xaf63dc4c8601ec8cULL);
+    QTest::newRow("foobar") << QByteArray("foobar") << quint64(0x85944171f73967e8ULL);
+  }
+
+  void fnv1a64()
+  {
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, hash);
+    QCOMPARE(::fnv1a64(bytes), hash);
+  }
+
+  void cacheFileNameIsLowerHexWithoutLeadingZeros()
+  {
+    QCOMPARE(cacheFileName("foobar"), QString("85944171f73967e8.png"));
+    // Hashed over UTF-8: "é" is the bytes C3 A9.
+    QCOMPARE(cacheFileName(QString::fromUtf8("\xc3\xa9")), QString::number(::fnv1a64("\xc3\xa9"), 16) + ".png");
+    const QRegularExpression shape("^[1-9a-f][0-9a-f]{0,15}\\.png$");
+    for (int i = 0; i < 200; ++i) {
+      const QString name = cacheFileName(QString("/p/%1.tif#%2").arg(i).arg(i * 7919));
+      QVERIFY2(shape.match(name).hasMatch(), qPrintable(name));
+    }
+    QCOMPARE(cacheFileName("/a.tif#1"), cacheFileName("/a.tif#1"));
+    QVERIFY(cacheFileName("/a.tif#1") != cacheFileName("/a.tif#2"));
+  }
+
+  void requestLine_data()
+  {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<bool>("sendable");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("plain") << "/p/a.tif" << "/c/1.png" << true << QByteArray("/p/a.tif|/c/1.png\n");
+    QTest::newRow("utf-8") << QString::fromUtf8("/p/\xc3\xa9t\xc3\xa9.tif") << "/c/1.png" << true
+                           << QByteArray("/p/\xc3\xa9t\xc3\xa9.tif|/c/1.png\n");
+    QTest::newRow("spaces and quotes") << "/p/it's a b.tif" << "/c/1.png" << true
+                                       << QByteArray("/p/it's a b.tif|/c/1.png\n");
+    QTest::newRow("bar in source") << "/p/a|b.tif" << "/c/1.png" << false << QByteArray();
+    QTest::newRow("line feed in source") << "/p/a\nb.tif" << "/c/1.png" << false << QByteArray();
+    QTest::newRow("carriage return in source") << "/p/a\rb.tif" << "/c/1.png" << false << QByteArray();
+    QTest::newRow("line feed in destination") << "/p/a.tif" << "/c\n/1.png" << false << QByteArray();
+    // Split at the first bar, a bar in the destination is carried intact.
+    QTest::newRow("bar in destination") << "/p/a.tif" << "/c|d/1.png" << true
+                                        << QByteArray("/p/a.tif|/c|d/1.png\n");
+  }
+
+  void requestLine()
+  {
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
+    QFETCH(bool, sendable);
+    QFETCH(QByteArray, line);
+    const std::optional<QByteArray> built = workerRequestLine(source, destination);
+    QCOMPARE(built.has_value(), sendable);
+    if (sendable)
+      QCOMPARE(*built, line);
+  }
+
+  void replyLines_data()
+  {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<ReplyLine>>("lines");
+    QTest::addColumn<std::optional<ReplyLine>>("rest");
+    using L = QList<ReplyLine>;
+    const std::optional<ReplyLine> none;
+    QTest::newRow("lf") << QList<QByteArray>{"OK\nERR\n"} << L{"OK", "ERR"} << none;
+    QTest::newRow("crlf") << QList<QByteArray>{"OK\r\nERR\r\n"} << L{"OK", "ERR"} << none;
+    QTest::newRow("cr") << QList<QByteArray>{"OK\rERR\r"} << L{"OK", "ERR"} << none;
+    QTest::newRow("crlf split across chunks") << QList<QByteArray>{"OK\r", "\nERR\r", "\n"} << L{"OK", "ERR"}
+                                              << none;
+    QTest::newRow("line split across chunks") << QList<QByteArray>{"O", "K", "\n"} << L{"OK"} << none;
+    QTest::newRow("empty lines count") << QList<QByteArray>{"\n\n"} << L{"", ""} << none;
+    QTest::newRow("lf then cr is two ends") << QList<QByteArray>{"OK\n\r"} << L{"OK", ""} << none;
+    QTest::newRow("invalid utf-8") << QList<QByteArray>{"O\xffK\nOK\n"} << L{std::nullopt, "OK"} << none;
+    QTest::newRow("utf-8 split across chunks") << QList<QByteArray>{"\xc3", "\xa9\n"} << L{QString::fromUtf8("\xc3\xa9")}
+                                               << none;
+    QTest::newRow("unterminated last line") << QList<QByteArray>{"OK\nOK"} << L{"OK"}
+                                            << std::optional<ReplyLine>(ReplyLine("OK"));
+  }
+
+  void replyLines()
+  {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<ReplyLine>, lines);
+    QFETCH(std::optional<ReplyLine>, rest);
+    ReplyLineSplitter splitter;
+    QList<ReplyLine> seen;
+    for (const QByteArray &chunk : chunks)
+      seen += splitter.feed(chunk);
+    QCOMPARE(seen, lines);
+    QCOMPARE(splitter.finish(), rest);
+  }
+
+  void successReply_data()
+  {
+    QTest::addColumn<ReplyLine>("line");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("OK") << ReplyLine("OK") << true;
+    QTest::newRow("padded") << ReplyLine(" \tOK  ") << true;
+    QTest::newRow("ERR") << ReplyLine("ERR") << false;
+    QTest::newRow("empty") << ReplyLine("") << false;
+    QTest::newRow("lower case") << ReplyLine("ok") << false;
+    QTest::newRow("longer") << ReplyLine("OKAY") << false;
+    QTest::newRow("invalid utf-8") << ReplyLine() << false;
+  }
+
+  void successReply()
+  {
+    QFETCH(ReplyLine, line);
+    QFETCH(bool, success);
+    QCOMPARE(isSuccessReply(line), success);
+  }
+
+  void cacheFolderIsCreatedPrivate()
+  {
+    const QString folder = testenv::root() + "/fresh-root/xdg-cache/QUELT ZALB/cache";
+    QVERIFY(ensureCacheFolder(folder));
+    QCOMPARE(permissionBits(folder), 0700);
+    QCOMPARE(permissionBits(testenv::root() + "/fresh-root/xdg-cache/QUELT ZALB"), 0700);
+    QVERIFY(ensureCacheFolder(folder)); // an existing folder is no error
+  }
+
+  void openCacheFolderLosesWriteForOthers()
+  {
+    const QString app = testenv::root() + "/open-root/QUELT ZALB";
+    QVERIFY(QDir().mkpath(app + "/cache"));
+    QVERIFY(::chmod(QFile::encodeName(app).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(app + "/cache").constData(), 0775) == 0);
+    QVERIFY(ensureCacheFolder(app + "/cache"));
+    QCOMPARE(permissionBits(app), 0755);
+    QCOMPARE(permissionBits(app + "/cache"), 0755);
+  }
+
+  void cacheFolderBlockedByAFile()
+  {
+    const QString app = testenv::root() + "/blocked-root/QUELT ZALB";
+    QVERIFY(testenv::writeFile(app + "/cache", "not a folder"));
+    QVERIFY(!ensureCacheFolder(app + "/cache"));
+  }
+
+  void platformDefaults()
+  {
+    QCOMPARE(conversionCacheFolder(), qEnvironmentVariable("XDG_CACHE_HOME") + "/QUELT ZALB/cache");
+    QCOMPARE(heifDecoderPath("/opt/qz"), QString("/opt/qz/heif/heif-dec"));
+    const WorkerCommand command = platformWorkerCommand("/opt/qz");
+    QCOMPARE(command.program, QString("/opt/qz/quelt_zalb_worker"));
+    QVERIFY(command.arguments.isEmpty());
+  }
+};
+
+QZ_TEST_MAIN(WicProtocolTest)
+#include "tst_wic_protocol.moc"
