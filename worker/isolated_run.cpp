@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@ namespace worker {
 bool runIsolated(const std::function<bool()> &task, unsigned timeoutSeconds)
 {
   std::fflush(nullptr); // nothing buffered may be written twice
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0)
     return false;
@@ -22,6 +24,10 @@ bool runIsolated(const std::function<bool()> &task, unsigned timeoutSeconds)
     // whoever started the converter left SIGALRM ignored.
     for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM})
       std::signal(signal, SIG_DFL);
+    // A conversion nobody waits for any more (the converter was killed) stops.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+      ::_exit(1);
     const int nullInput = ::open("/dev/null", O_RDONLY);
     if (nullInput >= 0)
       ::dup2(nullInput, STDIN_FILENO);

@@ -33,6 +33,8 @@ int main(int argc, char **argv)
 
   QCoreApplication app(argc, argv); // Qt's image plug-ins (TIFF) are found through it
   QImageReader::setAllocationLimit(worker::kMaxDecodedMegabytes);
+  // Scanning the image plug-ins once here spares every conversion child the scan.
+  QImageReader::supportedImageFormats();
 
   worker::LineReader reader(STDIN_FILENO);
   while (std::optional<QByteArray> line = reader.next()) {
