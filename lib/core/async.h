@@ -77,7 +77,12 @@ auto operator co_await(QFuture<T> future)
     void await_suspend(std::coroutine_handle<> handle)
     {
       // A continuation taking the future runs whether it succeeded or failed.
-      future.then(QCoreApplication::instance(), [handle](QFuture<T>) { handle.resume(); });
+      // When the future finishes on another thread just now, `then` runs the
+      // continuation before it returns (resuming, perhaps ending, this
+      // coroutine and freeing this awaiter) and then touches the future
+      // again: the copy on this stack keeps it alive until `then` is done.
+      QFuture<T> keep = future;
+      keep.then(QCoreApplication::instance(), [handle](QFuture<T>) { handle.resume(); });
     }
     T await_resume()
     {
