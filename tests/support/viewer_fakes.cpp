@@ -84,3 +84,43 @@ void ScriptedConfirmer::release(std::optional<bool> value)
   m_pending->finish();
   m_pending.reset();
 }
+
+ViewerPageState::ImageSizeSource HeldImageSizes::source()
+{
+  return [this](const QString &path) {
+    auto promise = std::make_shared<QPromise<std::optional<QSize>>>();
+    promise->start();
+    asked << path;
+    m_pending.insert(path, promise);
+    return promise->future();
+  };
+}
+
+HeldImageSizes::~HeldImageSizes()
+{
+  for (const auto &promise : std::as_const(m_pending)) {
+    promise->addResult(std::optional<QSize>());
+    promise->finish();
+  }
+}
+
+void HeldImageSizes::answer(const QString &path, std::optional<QSize> size)
+{
+  // QMultiHash::values lists the newest first: the oldest is the last one.
+  QList<std::shared_ptr<QPromise<std::optional<QSize>>>> promises = m_pending.values(path);
+  if (promises.isEmpty())
+    return;
+  auto promise = promises.last();
+  m_pending.remove(path, promise);
+  promise->addResult(size);
+  promise->finish();
+}
+
+QStringList ViewerHarness::titles() const
+{
+  QStringList result;
+  for (const QString &call : window.calls)
+    if (call.startsWith("setTitle "))
+      result << call.mid(9);
+  return result;
+}

@@ -6,6 +6,12 @@
 #include "services/file_service/file_dialogs.h"
 #include "services/file_service/shell_operations.h"
 #include "ui/viewer/confirmer.h"
+#include "ui/viewer/viewer_page_state.h"
+
+#include "support/recording_window_control.h"
+
+#include <QHash>
+#include <QSize>
 
 #include <QFuture>
 #include <QList>
@@ -53,10 +59,49 @@ public:
   bool hold = false;
   QList<ConfirmRequest> requests;
 
+  ~ScriptedConfirmer() { release(std::nullopt); }
+
   QFuture<std::optional<bool>> confirm(const ConfirmRequest &request) override;
   /// Answers the held question.
   void release(std::optional<bool> value);
 
 private:
   std::shared_ptr<QPromise<std::optional<bool>>> m_pending;
+};
+
+/// Size answers the test gives by hand, to control their order.
+class HeldImageSizes
+{
+public:
+  /// Answers what is still pending with "unknown", so no waiter is left
+  /// with a cancelled future.
+  ~HeldImageSizes();
+  /// Hands out a pending future per request and keeps its promise.
+  ViewerPageState::ImageSizeSource source();
+  /// Paths asked so far, in order.
+  QStringList asked;
+  bool isPending(const QString &path) const { return m_pending.contains(path); }
+  /// Answers the oldest pending request for path.
+  void answer(const QString &path, std::optional<QSize> size);
+
+private:
+  QMultiHash<QString, std::shared_ptr<QPromise<std::optional<QSize>>>> m_pending;
+};
+
+/// A viewer state with every desktop-touching dependency replaced.
+struct ViewerHarness
+{
+  RecordingWindowControl window;
+  FakeFileDialogs dialogs;
+  RecordingShell shell;
+  ScriptedConfirmer confirmer;
+  std::unique_ptr<ViewerPageState> state; // declared last: destroyed first
+
+  explicit ViewerHarness(std::optional<QString> initialPath = std::nullopt)
+    : state(std::make_unique<ViewerPageState>(initialPath, window, dialogs, shell, confirmer))
+  {
+  }
+  ViewerPageState *operator->() const { return state.get(); }
+  /// The window titles set so far.
+  QStringList titles() const;
 };

@@ -51,6 +51,12 @@ void ViewerPageState::fit()
   Q_EMIT changed();
 }
 
+void ViewerPageState::setTransform(const QTransform &transform)
+{
+  m_transform = transform;
+  Q_EMIT changed();
+}
+
 void ViewerPageState::rotateRight()
 {
   ++m_turns;
@@ -85,6 +91,7 @@ QFuture<void> ViewerPageState::saveRotation()
 void ViewerPageState::startSlideshow()
 {
   m_slideshow = new QTimer(this);
+  m_slideshow->setTimerType(Qt::PreciseTimer); // ticks keep their phase
   m_slideshow->setInterval(int(m_speed * m_secondMs));
   connect(m_slideshow, &QTimer::timeout, this, [this] { go(+1); });
   m_slideshow->start();
@@ -94,6 +101,16 @@ void ViewerPageState::stopSlideshow()
 {
   delete m_slideshow;
   m_slideshow = nullptr;
+}
+
+int ViewerPageState::slideshowPeriodMs() const
+{
+  return m_slideshow ? m_slideshow->interval() : -1;
+}
+
+int ViewerPageState::slideshowRemainingMs() const
+{
+  return m_slideshow ? m_slideshow->remainingTime() : -1;
 }
 
 void ViewerPageState::toggleSlideshow()

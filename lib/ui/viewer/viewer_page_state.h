@@ -59,6 +59,10 @@ public:
   /// Something is being dragged over the image area.
   bool dragging() const { return m_dragging; }
   bool slideshowRunning() const { return m_slideshow != nullptr; }
+  /// The running slideshow's period and the time left to its next tick, in
+  /// milliseconds; -1 when it is off.
+  int slideshowPeriodMs() const;
+  int slideshowRemainingMs() const;
   /// Slideshow period in seconds: 3, 5 or 10.
   qint64 speed() const { return m_speed; }
   /// Pan and zoom of the image area, mapping content coordinates (origin at
@@ -120,6 +124,8 @@ public:
   void zoomOut() { zoom(0.8); }
   /// Back to the fitted view: no pan, scale 1.
   void fit();
+  /// Pan and zoom set by the image area's gestures.
+  void setTransform(const QTransform &transform);
   void rotateRight();
   void rotateLeft();
   /// Writes the shown rotation into the file that is current now; on
