@@ -57,6 +57,9 @@ QPalette paletteFor(const ColorScheme &s)
   setAll(QPalette::ButtonText, s.onSurface);
   setAll(QPalette::BrightText, s.error);
   setAll(QPalette::Highlight, s.primary);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+  setAll(QPalette::Accent, s.primary);
+#endif
   setAll(QPalette::HighlightedText, s.onPrimary);
   setAll(QPalette::Link, s.primary);
   setAll(QPalette::LinkVisited, s.tertiary);

@@ -23,10 +23,11 @@ Palettes tonalSpotPalettes(QRgb seed)
 
 // Tones of each role at standard contrast. Material's dynamic colours may
 // move a role's tone to reach a contrast ratio against its background, but
-// contrast depends only on the two tones, and with these fixed tones every
-// pair already meets its standard-contrast ratio (the test checks it), so
-// no role moves whatever the seed. The "on container" roles use tone 30 in
-// light and 90 in dark, as Material's current colour roles do.
+// contrast depends only on the two tones, and these tones are the same for
+// every seed: each pair either meets its standard ratio or (white on tone
+// 40) is already the best tone there is, so no role ever moves. The "on
+// container" roles use tone 30 in light and 90 in dark, as Material's
+// current colour roles do.
 ColorScheme tonalSpotScheme(QRgb seed, bool dark)
 {
   const Palettes p = tonalSpotPalettes(seed);
