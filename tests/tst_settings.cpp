@@ -163,7 +163,8 @@ private Q_SLOTS:
     Settings reread;
     reread.load();
     QCOMPARE(reread.accent(), QString("graphite"));
-    QCOMPARE(reread.dark(), false);
+    QCOMPARE(reread.dark(), true); // the last round is even
+    QCOMPARE(::tr("Fermer", "Close"), settings.lang() == "fr" ? QString("Fermer") : QString("Close"));
   }
 
   void unknownAccentGivesOrangeColour()
@@ -187,10 +188,10 @@ private Q_SLOTS:
     QCOMPARE(accentName("emerald"), QString::fromUtf8("Émeraude"));
     QCOMPARE(accentName("teal"), QString("Turquoise"));
     QVERIFY(isFr());
-    QCOMPARE(tr("Fermer", "Close"), QString("Fermer"));
+    QCOMPARE(::tr("Fermer", "Close"), QString("Fermer"));
     Settings::instance().update({.lang = "en"});
     QCOMPARE(accentName("violet"), QString("Purple"));
-    QCOMPARE(tr("Fermer", "Close"), QString("Close"));
+    QCOMPARE(::tr("Fermer", "Close"), QString("Close"));
     QVERIFY(!isFr());
     Settings::instance().waitForPendingSaves();
   }

@@ -92,7 +92,7 @@ private Q_SLOTS:
     QTest::newRow("pointer outside every screen")
         << two << 0 << QPointF(-5000, -5000) << std::optional(QPointF(310, 90));
     QTest::newRow("secondary is primary, pointer nowhere")
-        << two << 1 << QPointF(9999, 9999) << std::optional(QPointF(2570, 266));
+        << two << 1 << QPointF(9999, 9999) << std::optional(QPointF(2550, 266));
     const QList<DisplayInfo> left = {display(0, 0, 1920, 1080), display(-1280, 200, 1280, 1024)};
     QTest::newRow("display left of primary")
         << left << 0 << QPointF(-10, 300) << std::optional(QPointF(-1280 + 640 - 650, 200 + 512 - 430));

@@ -37,7 +37,7 @@ int runApp(const QStringList &arguments)
   window.setWindowTitle(kProductName);
   auto *layout = new QVBoxLayout(&window);
   layout->setContentsMargins(0, 0, 0, 0);
-  window.create();
+  window.winId(); // creates the native window
   if (!window.windowHandle())
     return 1;
 

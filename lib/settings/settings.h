@@ -73,6 +73,8 @@ private:
 bool isFr();
 
 /// The French text when the interface is in French, else the English one.
+/// Inside a QObject class write ::tr(...): an unqualified tr there is
+/// QObject::tr, which would return the French text in both languages.
 QString tr(const QString &french, const QString &english);
 
 /// Language derived from a locale name: "fr" when it starts with "fr", else "en".

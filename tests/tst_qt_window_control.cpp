@@ -1,0 +1,129 @@
+#include "platform/frameless_edges.h"
+#include "platform/qt_window_control.h"
+#include "support/isolated_test_main.h"
+
+namespace {
+
+class EventLog : public WindowListener
+{
+public:
+  QStringList events;
+  WindowControl *control = nullptr;
+  WindowListener *removeOnMaximize = nullptr;
+  void onWindowMaximize() override
+  {
+    events << "maximize";
+    if (removeOnMaximize)
+      control->removeListener(removeOnMaximize);
+  }
+  void onWindowUnmaximize() override { events << "unmaximize"; }
+  void onWindowRestore() override { events << "restore"; }
+  void onWindowMinimize() override { events << "minimize"; }
+  void onWindowEnterFullScreen() override { events << "enter-full-screen"; }
+  void onWindowLeaveFullScreen() override { events << "leave-full-screen"; }
+};
+
+} // namespace
+
+class QtWindowControlTest : public QObject
+{
+  Q_OBJECT
+private Q_SLOTS:
+  void operationsActOnTheWindow()
+  {
+    QWidget window;
+    QtWindowControl control(&window);
+    control.setTitleBarHidden(true, true);
+    QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    control.setBounds({.width = 1300, .height = 860});
+    control.setBounds({.x = 40, .y = 30});
+    control.setMinimumSize(QSizeF(900, 600));
+    control.setTitle("photo.jpg – QUELT ZALB");
+    QCOMPARE(control.getBounds().result(), QRectF(40, 30, 1300, 860));
+    QCOMPARE(window.minimumSize(), QSize(900, 600));
+    QCOMPARE(window.windowTitle(), QString("photo.jpg – QUELT ZALB"));
+    control.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!control.isMaximized().result());
+    control.maximize();
+    QVERIFY(control.isMaximized().result());
+    control.unmaximize();
+    QVERIFY(!control.isMaximized().result());
+  }
+
+  void fullScreenReturnsToThePreviousState()
+  {
+    QWidget window;
+    QtWindowControl control(&window);
+    control.show();
+    control.maximize();
+    control.setFullScreen(true);
+    QVERIFY(control.isFullScreen().result());
+    control.setFullScreen(false);
+    QVERIFY(!control.isFullScreen().result());
+    QVERIFY(control.isMaximized().result());
+  }
+
+  void stateChangesReachListeners()
+  {
+    QWidget window;
+    QtWindowControl control(&window);
+    EventLog first, second;
+    control.addListener(&first);
+    control.addListener(&second);
+    control.show();
+    control.maximize();
+    control.unmaximize();
+    control.setFullScreen(true);
+    control.setFullScreen(false);
+    control.minimize();
+    control.restore();
+    const QStringList expected = {"maximize", "unmaximize", "enter-full-screen", "leave-full-screen",
+                                  "minimize", "restore"};
+    QCOMPARE(first.events, expected);
+    QCOMPARE(second.events, expected);
+  }
+
+  void listenerRemovedDuringDispatchIsNotCalled()
+  {
+    QWidget window;
+    QtWindowControl control(&window);
+    EventLog first, second;
+    first.control = &control;
+    first.removeOnMaximize = &second;
+    control.addListener(&first);
+    control.addListener(&second);
+    control.dispatch(WindowEvent::Maximize);
+    QCOMPARE(first.events, QStringList{"maximize"});
+    QCOMPARE(second.events, QStringList{});
+    QVERIFY(control.hasListeners());
+    control.removeListener(&first);
+    QVERIFY(!control.hasListeners());
+  }
+
+  void edgesNearTheBorderOnlyWhenRestored_data()
+  {
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<int>("edges");
+    QTest::newRow("middle") << QPoint(500, 300) << 0;
+    QTest::newRow("left") << QPoint(2, 300) << int(Qt::LeftEdge);
+    QTest::newRow("right") << QPoint(997, 300) << int(Qt::RightEdge);
+    QTest::newRow("bottom right corner") << QPoint(999, 699) << int(Qt::RightEdge | Qt::BottomEdge);
+    QTest::newRow("top left corner") << QPoint(0, 0) << int(Qt::LeftEdge | Qt::TopEdge);
+    QTest::newRow("just inside") << QPoint(6, 6) << 0;
+  }
+  void edgesNearTheBorderOnlyWhenRestored()
+  {
+    QFETCH(QPoint, point);
+    QFETCH(int, edges);
+    QWidget window;
+    window.resize(1000, 700);
+    FramelessEdges frame(&window, 6);
+    QCOMPARE(int(frame.edgesAt(point)), edges);
+    window.showMaximized();
+    QCOMPARE(int(frame.edgesAt(point)), 0);
+  }
+};
+
+QZ_TEST_MAIN(QtWindowControlTest)
+#include "tst_qt_window_control.moc"

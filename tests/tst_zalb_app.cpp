@@ -1,0 +1,49 @@
+#include "main/zalb_app.h"
+#include "settings/settings.h"
+#include "support/isolated_test_main.h"
+#include "support/recording_window_control.h"
+#include "theme/app_theme.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+class ZalbAppTest : public QObject
+{
+  Q_OBJECT
+private Q_SLOTS:
+  void settingsChangeRethemesAtOnceKeepingState()
+  {
+    Settings &settings = Settings::instance();
+    settings.update({.lang = "fr", .accent = "orange", .dark = true});
+    applyTheme(*qApp, settings);
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    RecordingWindowControl control;
+    auto *root = new ZalbApp(QString("/photos"), control, settings, &window);
+    layout->addWidget(root);
+    auto *field = new QLineEdit("typed text", root);
+    root->homeLayout()->addWidget(field);
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QColor darkSurface = root->palette().color(QPalette::Window);
+
+    QSignalSpy rethemed(root, &ZalbApp::rethemed);
+    settings.update({.lang = "en", .dark = false});
+    QCOMPARE(rethemed.count(), 1);
+    QCOMPARE(qApp->palette().color(QPalette::Window), appScheme(settings.color(), false).surface);
+    QTRY_VERIFY(root->palette().color(QPalette::Window).lightness() > darkSurface.lightness());
+    QCOMPARE(field->text(), QString("typed text")); // same widget, same state
+    QCOMPARE(root->startupPath(), std::optional<QString>("/photos"));
+
+    // The old look fades out over 200 ms, then its cover is gone.
+    QVERIFY(window.findChild<QWidget *>("theme-fade"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QWidget *>("theme-fade"), 2000);
+    settings.waitForPendingSaves();
+  }
+};
+
+QZ_TEST_MAIN(ZalbAppTest)
+#include "tst_zalb_app.moc"
