@@ -67,8 +67,8 @@ public:
   {
     const QString file = path;
     return QtConcurrent::run([file] {
-      QFile::moveToTrash(file);
-      return fileIsGone(file);
+      // A missing file fails the move, as the Windows deletion fails on it.
+      return QFile::moveToTrash(file) && fileIsGone(file);
     });
   }
 
