@@ -127,6 +127,7 @@ private Q_SLOTS:
   void refusesUnwritableDestinations_data();
   void refusesUnwritableDestinations();
   void replacesDestinationWithoutFollowingLinks();
+  void writesDestinationWithLongestName();
   void answersEveryLineInOrder();
   void exitsWhenInputEnds();
   void heifDecBesideProgram();
@@ -709,6 +710,16 @@ void TestWorker::replacesDestinationWithoutFollowingLinks()
   QCOMPARE(QImage(linked).size(), QSize(8, 8));
   QCOMPARE(QImage(stale).size(), QSize(8, 8));
   QCOMPARE(entries(m_out), (QStringList{QStringLiteral("linked.png"), QStringLiteral("stale.png")}));
+}
+
+void TestWorker::writesDestinationWithLongestName()
+{
+  const QString source = src(QStringLiteral("fine.tif"));
+  QVERIFY(halves(QSize(8, 8), kRed, kBlue).save(source, "tiff"));
+  const QString name = QString(251, u'n') + QStringLiteral(".png"); // 255 bytes, the file system's most
+  WorkerProcess worker;
+  QCOMPARE(worker.convert(source, out(name)), QStringLiteral("OK"));
+  QCOMPARE(entries(m_out), QStringList{name});
 }
 
 void TestWorker::answersEveryLineInOrder()

@@ -83,8 +83,10 @@ bool convert(const Request &request)
   if (name.isEmpty() || destination.isDir())
     return false;
 
-  // Hidden name in the destination's own folder: the rename stays on one file system.
-  TempFile temp(destination.absolutePath() + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+  // A hidden name in the destination's own folder, so the rename stays on one
+  // file system; not derived from the destination's name, which may already
+  // be as long as a name can be.
+  TempFile temp(destination.absolutePath() + QStringLiteral("/.quelt_zalb_worker.XXXXXX"));
   if (temp.fd() < 0)
     return false;
 
