@@ -82,6 +82,10 @@ QByteArray writeGif(const GifFile &gif)
     EGifGCBToExtension(&gcb, ext);
     ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
     ColorMapObject *local = f.localPalette.isEmpty() ? nullptr : makeMap(f.localPalette);
+    if (!local && file->Image.ColorMap) { // giflib 5.2.1 would leak it
+      GifFreeMapObject(file->Image.ColorMap);
+      file->Image.ColorMap = nullptr;
+    }
     ok = ok && EGifPutImageDesc(file, f.rect.x(), f.rect.y(), f.rect.width(), f.rect.height(), f.interlaced,
                                 local) == GIF_OK;
     if (local)

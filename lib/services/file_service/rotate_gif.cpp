@@ -138,6 +138,12 @@ std::optional<QByteArray> rotateGif(const QByteArray &gifBytes, int turns)
     writeExtensions(out, frame.ExtensionBlocks, frame.ExtensionBlockCount);
     const QRect turned = rotateRect(QRect(d.Left, d.Top, d.Width, d.Height), canvasWidth, canvasHeight, turns);
     QByteArray pixels = rotatePixels(frame.RasterBits, d.Width, d.Height, d.Width, 1, turns);
+    // giflib 5.2.1 drops, without freeing, the previous frame's local
+    // palette when a frame has none: free it first.
+    if (!d.ColorMap && out.get()->Image.ColorMap) {
+      GifFreeMapObject(out.get()->Image.ColorMap);
+      out.get()->Image.ColorMap = nullptr;
+    }
     // giflib holds the rows de-interlaced and writes them in order.
     out.check(EGifPutImageDesc(out.get(), turned.x(), turned.y(), turned.width(), turned.height(), false,
                                d.ColorMap),
