@@ -148,6 +148,20 @@ private Q_SLOTS:
     QCOMPARE(viewer->index(), 1);
   }
 
+  // A path no listing entry matches (here: a letter case the platform's
+  // rules distinguish, or a file that is gone) shows the first image.
+  void loadWithoutMatchShowsTheFirstImage()
+  {
+    QTemporaryDir dir;
+    populate(dir.path(), {"a.png", "b.png"});
+    ViewerHarness viewer;
+    const QString typed =
+        dir.path() + (platformPathRules() == PathRules::Windows ? "/missing.png" : "/B.png");
+    viewer->load(typed);
+    QCOMPARE(viewer->files(), under(dir.path(), {"a.png", "b.png"}));
+    QCOMPARE(viewer->index(), 0);
+  }
+
   void samePathLocation_data()
   {
     QTest::addColumn<QString>("a");

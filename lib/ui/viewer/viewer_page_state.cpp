@@ -82,6 +82,7 @@ void ViewerPageState::load(const QString &path)
 
 QFuture<void> ViewerPageState::info()
 {
+  const QPointer<ViewerPageState> self(this);
   m_turns = 0;
   m_transform.reset();
   m_dims.reset();
@@ -97,8 +98,9 @@ QFuture<void> ViewerPageState::info()
   m_modified = file.isFile() ? std::optional<QDateTime>(file.lastModified()) : std::nullopt;
   m_window.setTitle(file.fileName() + QStringLiteral(" \u2013 QUELT ZALB")); // not waited for
   Q_EMIT changed();
+  if (!self)
+    co_return; // the screen went away while rebuilding
 
-  QPointer<ViewerPageState> self(this);
   std::optional<QSize> size;
   try {
     size = co_await m_imageSize(path);
