@@ -408,6 +408,25 @@ QString TestWorker::makeFixture(const QString &kind, Expected *expected, QString
     const QString path = src(QStringLiteral("turned.dng"));
     return testenv::writeFile(path, dngtest::makeLinearDng(halves(QSize(64, 48), Qt::red, Qt::blue), options)) ? path : QString();
   }
+  if (kind == u"dng mosaic demosaiced") {
+    *expected = leftRight(QSize(64, 48), QColor(255, 0, 0), QColor(0, 0, 255), 70);
+    dngtest::DngOptions options;
+    options.mosaic = true;
+    const QString path = src(QStringLiteral("mosaic.dng"));
+    return testenv::writeFile(path, dngtest::makeLinearDng(halves(QSize(64, 48), Qt::red, Qt::blue), options)) ? path : QString();
+  }
+  if (kind == u"dng camera white balance" || kind == u"dng mosaic camera white balance") {
+    // A grey scene under a light the camera measured as (0.45, 1, 0.6):
+    // grey again only when the camera's white balance is applied.
+    dngtest::DngOptions options;
+    options.mosaic = kind.contains(u"mosaic");
+    options.neutral[0] = 0.45;
+    options.neutral[2] = 0.6;
+    const QColor grey(150, 150, 150);
+    *expected = {QSize(64, 48), {}, 0}; // checked for greyness in converts()
+    const QString path = src(options.mosaic ? QStringLiteral("wb-mosaic.dng") : QStringLiteral("wb.dng"));
+    return testenv::writeFile(path, dngtest::makeLinearDng(halves(QSize(64, 48), grey, grey), options)) ? path : QString();
+  }
   if (kind == u"dng full-size preview" || kind == u"dng full-size preview, turned"
       || kind == u"dng small preview") {
     const bool small = kind == u"dng small preview";
@@ -484,7 +503,8 @@ void TestWorker::converts_data()
 {
   QTest::addColumn<QString>("kind");
   for (const char *kind : {"heic", "avif", "tiff", "tiff first page", "jpeg xr", "dng demosaiced",
-                           "dng demosaiced, turned", "dng full-size preview", "dng full-size preview, turned",
+                           "dng demosaiced, turned", "dng mosaic demosaiced", "dng camera white balance",
+                           "dng mosaic camera white balance", "dng full-size preview", "dng full-size preview, turned",
                            "dng small preview", "dng preview turned by its own exif", "dng preview stored turned",
                            "tiff 16-bit", "tiff grey 16-bit", "heic with transparency", "jfif turned by exif",
                            "jpeg named tif", "png named heic"})
@@ -511,6 +531,11 @@ void TestWorker::converts()
   QCOMPARE(reader.format(), QByteArray("png"));
   const QImage image = reader.read();
   QCOMPARE(image.size(), expected.size);
+  if (kind.endsWith(u"camera white balance")) {
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    QVERIFY2(std::abs(centre.red() - centre.green()) <= 12 && std::abs(centre.blue() - centre.green()) <= 12,
+             qPrintable(QStringLiteral("not grey: ") + centre.name()));
+  }
   if (kind == u"heic with transparency") {
     QVERIFY(image.hasAlphaChannel());
     QCOMPARE(image.pixelColor(int(0.8 * image.width()), image.height() / 2).alpha(), 0);

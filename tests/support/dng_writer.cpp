@@ -141,14 +141,21 @@ void TiffBuilder::setFirstIfd(quint32 offset)
 QByteArray makeLinearDng(const QImage &picture, const DngOptions &options)
 {
   const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+  const int samples = options.mosaic ? 1 : 3;
   QByteArray pixels;
-  pixels.reserve(rgb.width() * rgb.height() * 6);
+  pixels.reserve(rgb.width() * rgb.height() * 2 * samples);
   for (int y = 0; y < rgb.height(); ++y) {
     const uchar *line = rgb.constScanLine(y);
-    for (int x = 0; x < rgb.width() * 3; ++x) {
-      // Linear light, scaled below the white level so nothing clips.
-      const double linear = std::pow(line[x] / 255.0, 2.2);
-      put(pixels, quint16(std::lround(linear * 50000)));
+    for (int x = 0; x < rgb.width(); ++x) {
+      for (int c = 0; c < 3; ++c) {
+        // RGGB: red at even row and column, blue at odd row and column.
+        const int filter = (y % 2) + (x % 2); // 0 red, 1 green, 2 blue
+        if (options.mosaic && c != filter)
+          continue;
+        // Linear light as the sensor saw it, kept below the white level.
+        const double linear = std::pow(line[3 * x + c] / 255.0, 2.2) * options.neutral[c];
+        put(pixels, quint16(std::lround(linear * 50000)));
+      }
     }
   }
   const QSize size = options.declaredSize.isValid() ? options.declaredSize : rgb.size();
@@ -159,16 +166,31 @@ QByteArray makeLinearDng(const QImage &picture, const DngOptions &options)
       TiffBuilder::longs(254, {0}),
       TiffBuilder::longs(256, {quint32(size.width())}),
       TiffBuilder::longs(257, {quint32(size.height())}),
-      TiffBuilder::shorts(258, {16, 16, 16}),
       TiffBuilder::shorts(259, {1}),
-      TiffBuilder::shorts(262, {34892}), // LinearRaw
       TiffBuilder::longs(273, {rawOffset}),
-      TiffBuilder::shorts(277, {3}),
       TiffBuilder::longs(278, {quint32(size.height())}),
       TiffBuilder::longs(279, {quint32(pixels.size())}),
       TiffBuilder::shorts(284, {1}),
-      TiffBuilder::shorts(50717, {65535, 65535, 65535}), // WhiteLevel
   };
+  if (options.mosaic) {
+    raw.append({
+        TiffBuilder::shorts(258, {16}),
+        TiffBuilder::shorts(262, {32803}), // colour filter array
+        TiffBuilder::shorts(277, {1}),
+        TiffBuilder::shorts(33421, {2, 2}),     // CFARepeatPatternDim
+        TiffBuilder::bytes(33422, {0, 1, 1, 2}), // CFAPattern: R G / G B
+        TiffBuilder::bytes(50710, {0, 1, 2}),   // CFAPlaneColor
+        TiffBuilder::shorts(50711, {1}),        // CFALayout: rectangular
+        TiffBuilder::shorts(50717, {65535}),    // WhiteLevel
+    });
+  } else {
+    raw.append({
+        TiffBuilder::shorts(258, {16, 16, 16}),
+        TiffBuilder::shorts(262, {34892}), // LinearRaw
+        TiffBuilder::shorts(277, {3}),
+        TiffBuilder::shorts(50717, {65535, 65535, 65535}),
+    });
+  }
   // Camera space = linear sRGB: the colour matrix is XYZ (D65) to linear sRGB.
   const QList<TiffBuilder::Entry> dngTags = {
       TiffBuilder::ascii(271, "QZTest"),
@@ -178,7 +200,7 @@ QByteArray makeLinearDng(const QImage &picture, const DngOptions &options)
       TiffBuilder::bytes(50707, {1, 1, 0, 0}),
       TiffBuilder::ascii(50708, "QZTest Linear"),
       TiffBuilder::srationals(50721, {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570}),
-      TiffBuilder::rationals(50728, {1.0, 1.0, 1.0}), // AsShotNeutral
+      TiffBuilder::rationals(50728, {options.neutral[0], options.neutral[1], options.neutral[2]}), // AsShotNeutral
       TiffBuilder::shorts(50778, {21}),               // D65
   };
 

@@ -53,11 +53,16 @@ struct DngOptions
   QByteArray previewJpeg;     ///< an embedded preview (IFD0, JPEG) when not empty
   QSize previewSize;          ///< the preview's pixel size
   QSize declaredSize;         ///< overrides the raw's declared size (for oversized headers)
+  /// The camera's neutral (AsShotNeutral): the picture is stored multiplied by it,
+  /// as a sensor would record it, so only white balance by the camera's values
+  /// gives the picture's colours back.
+  double neutral[3] = {1.0, 1.0, 1.0};
+  bool mosaic = false;        ///< a Bayer (RGGB) mosaic of one sample instead of three samples
 };
 
-/// A linear DNG (PhotometricInterpretation LinearRaw, 3 samples of 16 bits)
-/// whose camera space is linear sRGB, so a converter outputs the picture's
-/// colours. Without a preview the raw is IFD0; with one, IFD0 holds the JPEG
+/// A DNG whose camera space is linear sRGB, so a converter outputs the
+/// picture's colours: linear (PhotometricInterpretation LinearRaw, 3 samples of
+/// 16 bits) or, with `mosaic`, a colour-filter-array raw that must be demosaiced. Without a preview the raw is IFD0; with one, IFD0 holds the JPEG
 /// preview and the raw is its sub-IFD, as cameras write them.
 QByteArray makeLinearDng(const QImage &picture, const DngOptions &options = {});
 
