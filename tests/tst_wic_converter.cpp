@@ -487,6 +487,28 @@ private Q_SLOTS:
     QVERIFY(!QFileInfo::exists(destinationFor(broken)));
   }
 
+  void heicWithoutHeifDecGoesToOurConverter()
+  {
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString encoder = QStandardPaths::findExecutable("heif-enc");
+    if (!QFileInfo::exists(appDir + "/quelt_zalb_worker") || encoder.isEmpty())
+      QSKIP("needs quelt_zalb_worker beside the tests and libheif's heif-enc");
+    const QString png = path("source.png"), heic = path("photo.HEIC");
+    QImage picture(48, 32, QImage::Format_RGB32);
+    picture.fill(QColor(20, 160, 60));
+    QVERIFY(picture.save(png));
+    QProcess encode;
+    encode.start(encoder, {png, "-o", heic});
+    QVERIFY(encode.waitForFinished(30000));
+    QCOMPARE(encode.exitCode(), 0);
+
+    WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(heic);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 30000);
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(heic)));
+    QCOMPARE(QImage(destinationFor(heic), "PNG").size(), QSize(48, 32));
+  }
+
   void instanceUsesThePlatformPlaces()
   {
     WicConverter &service = WicConverter::instance();

@@ -5,6 +5,7 @@
 #include "services/wic/cache_key.h"
 #include "services/wic/conversion_list.h"
 #include "services/wic/converter_platform.h"
+#include "services/wic/shared_future.h"
 #include "services/wic/worker_protocol.h"
 #include "support/isolated_test_main.h"
 
@@ -211,6 +212,39 @@ private Q_SLOTS:
     QFETCH(ReplyLine, line);
     QFETCH(bool, success);
     QCOMPARE(isSuccessReply(line), success);
+  }
+
+  void sharedFutureReachesEveryCaller()
+  {
+    // Two continuations on one QFuture: Qt keeps only the last, so each
+    // caller must hold a future of its own.
+    QPromise<int> source;
+    source.start();
+    const SharedFuture<int> shared(source.future());
+    QStringList seen;
+    shared.get().then([&seen](int value) { seen.append(QString("first %1").arg(value)); });
+    shared.get().then([&seen](int value) { seen.append(QString("second %1").arg(value)); });
+    QVERIFY(seen.isEmpty());
+    source.addResult(7);
+    source.finish();
+    QCOMPARE(seen, (QStringList{"first 7", "second 7"}));
+    const QFuture<int> late = shared.get(); // after the end: finished at once
+    QVERIFY(late.isFinished());
+    QCOMPARE(late.result(), 7);
+  }
+
+  void sharedFutureCarriesTheError()
+  {
+    QPromise<int> source;
+    source.start();
+    const SharedFuture<int> shared(source.future());
+    const QFuture<int> one = shared.get(), two = shared.get();
+    source.setException(std::make_exception_ptr(std::runtime_error("no worker")));
+    source.finish();
+    for (const QFuture<int> &future : {one, two, shared.get()}) {
+      QVERIFY(future.isFinished());
+      QVERIFY_THROWS_EXCEPTION(std::runtime_error, future.result());
+    }
   }
 
   void cacheFolderIsCreatedPrivate()
