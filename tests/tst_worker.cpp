@@ -454,14 +454,28 @@ QString TestWorker::makeFixture(const QString &kind, Expected *expected, QString
     const QString path = src(grey ? QStringLiteral("grey16.tif") : QStringLiteral("rgb16.tif"));
     return picture.save(path, "tiff") ? path : QString();
   }
-  if (kind == u"heic with transparency") {
+  if (kind == u"heic with transparency" || kind == u"jpeg xr with transparency") {
     QImage picture(64, 32, QImage::Format_ARGB32);
     picture.fill(Qt::transparent);
     for (int y = 0; y < picture.height(); ++y)
       for (int x = 0; x < picture.width() / 2; ++x)
         picture.setPixelColor(x, y, kRed);
     *expected = {picture.size(), {{{0.2, 0.5}, kRed}}, 50};
-    return makeHeif(QStringLiteral("alpha.heic"), picture, skip);
+    if (kind.startsWith(u"heic"))
+      return makeHeif(QStringLiteral("alpha.heic"), picture, skip);
+    if (!hasTool(QStringLiteral("JxrEncApp"))) {
+      *skip = QStringLiteral("JxrEncApp (libjxr-tools) is not installed");
+      return {};
+    }
+    // JxrEncApp takes transparency from a TIFF with an alpha sample.
+    const QString tif = src(QStringLiteral("alpha-input.tif"));
+    const QString path = src(QStringLiteral("alpha.wdp"));
+    if (!picture.save(tif, "tiff")
+        || !runTool(QStringLiteral("JxrEncApp"), {QStringLiteral("-i"), tif, QStringLiteral("-o"), path})) {
+      *skip = QStringLiteral("JxrEncApp failed to encode");
+      return {};
+    }
+    return path;
   }
   if (kind == u"dng preview turned by its own exif" || kind == u"dng preview stored turned") {
     // The raw says "quarter turn clockwise" in both; it must be applied once.
@@ -506,7 +520,7 @@ void TestWorker::converts_data()
                            "dng demosaiced, turned", "dng mosaic demosaiced", "dng camera white balance",
                            "dng mosaic camera white balance", "dng full-size preview", "dng full-size preview, turned",
                            "dng small preview", "dng preview turned by its own exif", "dng preview stored turned",
-                           "tiff 16-bit", "tiff grey 16-bit", "heic with transparency", "jfif turned by exif",
+                           "tiff 16-bit", "tiff grey 16-bit", "heic with transparency", "jpeg xr with transparency", "jfif turned by exif",
                            "jpeg named tif", "png named heic"})
     QTest::newRow(kind) << QString::fromLatin1(kind);
 }
@@ -536,7 +550,7 @@ void TestWorker::converts()
     QVERIFY2(std::abs(centre.red() - centre.green()) <= 12 && std::abs(centre.blue() - centre.green()) <= 12,
              qPrintable(QStringLiteral("not grey: ") + centre.name()));
   }
-  if (kind == u"heic with transparency") {
+  if (kind.endsWith(u"with transparency")) {
     QVERIFY(image.hasAlphaChannel());
     QCOMPARE(image.pixelColor(int(0.8 * image.width()), image.height() / 2).alpha(), 0);
   }
