@@ -16,21 +16,37 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
+double cpuMs()
+{
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double g_lastCpuMs = 0; // median process CPU time of the last medianMs()
+
+/// Median wall time of several runs; the machine may be shared, so the
+/// median CPU time of the process (all threads) is kept beside it.
 template <typename F>
 double medianMs(int runs, F &&work)
 {
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int i = 0; i < runs; ++i) {
     QElapsedTimer timer;
+    const double cpuStart = cpuMs();
     timer.start();
     work();
     times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    cpu.push_back(cpuMs() - cpuStart);
   }
   std::sort(times.begin(), times.end());
+  std::sort(cpu.begin(), cpu.end());
+  g_lastCpuMs = cpu[cpu.size() / 2];
   return times[times.size() / 2];
 }
 
@@ -72,10 +88,14 @@ int main(int argc, char **argv)
 
   qsizetype listed = 0;
   const double byName = medianMs(7, [&] { listed = folderImages(folder, false).size(); });
+  const double byNameCpu = g_lastCpuMs;
   const double byDate = medianMs(7, [&] { listed = folderImages(folder, true).size(); });
-  std::printf("folderImages: %d entries, %lld images\n", count, qlonglong(listed));
-  std::printf("  by name: %8.2f ms  (%.3f ms per 1,000 files)\n", byName, byName * 1000.0 / count);
-  std::printf("  by date: %8.2f ms  (%.3f ms per 1,000 files)\n", byDate, byDate * 1000.0 / count);
+  const double byDateCpu = g_lastCpuMs;
+  std::printf("folderImages: %d entries, %lld images (median of 7; wall / CPU)\n", count, qlonglong(listed));
+  std::printf("  by name: %8.2f / %8.2f ms  (%.3f / %.3f ms per 1,000 files)\n", byName, byNameCpu,
+              byName * 1000.0 / count, byNameCpu * 1000.0 / count);
+  std::printf("  by date: %8.2f / %8.2f ms  (%.3f / %.3f ms per 1,000 files)\n", byDate, byDateCpu,
+              byDate * 1000.0 / count, byDateCpu * 1000.0 / count);
 
   // A 24-megapixel photo with detail everywhere (not a flat colour).
   const QString photo = dir.path() + "/big.jpg";
@@ -97,6 +117,7 @@ int main(int argc, char **argv)
     reader.setAutoTransform(true);
     direct = reader.read().size();
   });
+  const double decodeOnceCpu = g_lastCpuMs;
 
   ImageDecodeCache &cache = ImageDecodeCache::instance();
   std::optional<QSize> measured;
@@ -109,17 +130,21 @@ int main(int argc, char **argv)
     shown = cache.decode(photo, 0).result().image.size(); // the display that follows
     decodes = cache.decodeCount() - before;
   });
+  const double sizeThenShowCpu = g_lastCpuMs;
   const double sizeOnly = medianMs(3, [&] {
     cache.clear();
     measured = await(imageSize(photo));
   });
   cache.clear();
 
-  std::printf("  QImageReader decode once:          %8.1f ms  (%d x %d)\n", decodeOnce, direct.width(), direct.height());
+  std::printf("  (median of 3; wall ms, CPU ms in brackets)\n");
+  std::printf("  QImageReader decode once:          %8.1f ms [%7.1f]  (%d x %d)\n", decodeOnce, decodeOnceCpu,
+              direct.width(), direct.height());
   std::printf("  imageSize alone:                   %8.1f ms  (%d x %d)\n", sizeOnly,
               measured ? measured->width() : -1, measured ? measured->height() : -1);
-  std::printf("  imageSize then display decode:     %8.1f ms  (%d x %d, %d decode(s))\n", sizeThenShow,
-              shown.width(), shown.height(), decodes);
-  std::printf("  ratio (imageSize + display) / one decode: %.2f\n", sizeThenShow / decodeOnce);
+  std::printf("  imageSize then display decode:     %8.1f ms [%7.1f]  (%d x %d, %d decode(s))\n", sizeThenShow,
+              sizeThenShowCpu, shown.width(), shown.height(), decodes);
+  std::printf("  ratio (imageSize + display) / one decode: %.2f wall, %.2f CPU\n", sizeThenShow / decodeOnce,
+              sizeThenShowCpu / decodeOnceCpu);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,7 +18,8 @@ namespace {
 int g_folderCount = 0;
 
 /// A fresh folder holding the entries described by `spec`:
-/// "name" a file, "name/" a folder, "name->target" a symbolic link.
+/// "name" a file, "name/" a folder, "name->target" a symbolic link,
+/// "name|" a FIFO.
 QString makeFolder(const QStringList &spec)
 {
   const QString folder = testenv::root() + QStringLiteral("/listing%1").arg(++g_folderCount);
@@ -26,6 +28,8 @@ QString makeFolder(const QStringList &spec)
     if (entry.contains("->")) {
       const QStringList parts = entry.split("->");
       QFile::link(parts[1], folder + "/" + parts[0]); // relative target, may dangle
+    } else if (entry.endsWith('|')) {
+      ::mkfifo(QFile::encodeName(folder + "/" + entry.chopped(1)).constData(), 0600);
     } else if (entry.endsWith('/')) {
       QDir().mkpath(folder + "/" + entry);
     } else {
@@ -134,6 +138,8 @@ private Q_SLOTS:
                        QString::fromUtf8("中文.webp")};
     QTest::newRow("hidden files kept, bare extension dropped")
         << QStringList{".hidden.png", ".png", "shown.png"} << QStringList{".hidden.png", "shown.png"};
+    QTest::newRow("special file named like an image dropped")
+        << QStringList{"pipe.png|", "fifo-link.png->pipe.png", "real.png"} << QStringList{"real.png"};
     QTest::newRow("empty folder") << QStringList{} << QStringList{};
   }
 

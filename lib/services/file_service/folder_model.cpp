@@ -1,13 +1,11 @@
 #include "services/file_service/folder_model.h"
 
+#include "services/file_service/folder_entries.h"
 #include "services/file_service/image_extensions.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -27,12 +25,17 @@ QString joinPath(const QString &folder, const QString &name)
   return folder + u'/' + name;
 }
 
-/// UTF-16 code-unit order: std::u16string_view compares unsigned units.
+/// UTF-16 code-unit order: the first differing unit decides (as unsigned
+/// numbers), and a prefix comes first.
 bool unitsBefore(const QString &a, const QString &b)
 {
-  const std::u16string_view left(reinterpret_cast<const char16_t *>(a.utf16()), size_t(a.size()));
-  const std::u16string_view right(reinterpret_cast<const char16_t *>(b.utf16()), size_t(b.size()));
-  return left < right;
+  const char16_t *left = reinterpret_cast<const char16_t *>(a.utf16());
+  const char16_t *right = reinterpret_cast<const char16_t *>(b.utf16());
+  const qsizetype common = std::min(a.size(), b.size());
+  const auto [l, r] = std::mismatch(left, left + common, right);
+  if (l != left + common)
+    return *l < *r;
+  return a.size() < b.size();
 }
 
 } // namespace
@@ -42,29 +45,23 @@ QStringList folderImages(const QString &folder, bool byDate)
   if (!QFileInfo(folder).isDir())
     return {};
 
-  // System lists links whatever they lead to; isFile() below follows them
-  // and keeps only regular files (no folders, broken links, FIFOs, devices).
-  const QFileInfoList entries =
-      QDir(folder).entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::NoSort);
-
   struct Item
   {
     QString path;
-    QString nameKey;   // lower-cased path, for the order by name
-    qint64 modified = 0; // read once: a file that vanishes meanwhile cannot upset the sort
+    QString nameKey;     // lower-cased name, for the order by name
+    qint64 modified = 0; // read once, while listing: the sort never touches the disk
   };
+  std::vector<FolderEntry> entries = listFolderFiles(folder, byDate, isImagePath);
   std::vector<Item> items;
-  items.reserve(size_t(entries.size()));
-  for (const QFileInfo &entry : entries) {
-    const QString name = entry.fileName();
-    if (!isImagePath(name) || !entry.isFile())
-      continue;
+  items.reserve(entries.size());
+  for (FolderEntry &entry : entries) {
     Item item;
-    item.path = joinPath(folder, name);
-    if (byDate)
-      item.modified = entry.lastModified().toMSecsSinceEpoch();
-    else
-      item.nameKey = item.path.toLower();
+    item.path = joinPath(folder, entry.name);
+    item.modified = entry.modifiedMs;
+    // Every path starts with the same folder, so comparing the lower-cased
+    // names orders exactly as comparing the lower-cased full paths.
+    if (!byDate)
+      item.nameKey = entry.name.toLower();
     items.push_back(std::move(item));
   }
 
