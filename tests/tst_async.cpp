@@ -36,6 +36,17 @@ QFuture<QString> catchFailure(QFuture<int> inner)
   }
 }
 
+// Awaits into a variable before testing it, then suspends for real later:
+// the shape the compiler gets wrong when the await sits in the condition.
+QFuture<void> testThenSuspend(QFuture<void> later, QStringList *log)
+{
+  const bool skip = co_await readyFuture(false);
+  if (skip)
+    log->append("skipped");
+  co_await later;
+  log->append("resumed");
+}
+
 } // namespace
 
 class AsyncTest : public QObject
@@ -72,6 +83,16 @@ private Q_SLOTS:
     QFuture<void> done = body();
     QTRY_VERIFY(done.isFinished());
     QCOMPARE(seen, QCoreApplication::instance()->thread());
+  }
+
+  void unawaitedCoroutineResumesOnceAfterConditionalAwait()
+  {
+    QPromise<void> gate;
+    gate.start();
+    QStringList log;
+    testThenSuspend(gate.future(), &log); // its future is dropped, as for fire-and-forget work
+    QTimer::singleShot(5, [&gate] { gate.finish(); });
+    QTRY_COMPARE(log, QStringList{"resumed"});
   }
 
   void exceptionsTravelThroughAwait()

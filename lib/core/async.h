@@ -11,6 +11,9 @@
 // it then resumes on the interface thread (the application's thread) when
 // that future finishes. A failed future rethrows its exception at the
 // co_await; an exception leaving the coroutine fails its own QFuture.
+// Never write co_await inside a condition (`if (co_await f)`): g++ 12
+// miscompiles it and a later suspension of the same coroutine resumes a
+// finished frame. Await into a variable first, then test it.
 // Code after a co_await must check that the objects it touches still exist
 // (hold a QPointer, or capture values, never a bare `this` of a short-lived
 // object).

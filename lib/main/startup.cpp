@@ -54,7 +54,8 @@ QFuture<void> centreWindow(WindowControl &window, ScreenQuery &screens)
 
 QFuture<void> showThenMaximize(WindowControl &window)
 {
-  if (co_await window.isMinimized())
+  const bool minimized = co_await window.isMinimized();
+  if (minimized)
     co_await window.restore();
   co_await window.show();
   co_await window.maximize();
@@ -65,11 +66,14 @@ QFuture<void> prepareWindow(WindowControl &window, ScreenQuery &screens)
   co_await window.ensureInitialized();
   co_await window.waitUntilReadyToShow();
   co_await window.setTitleBarHidden(true, true);
-  if (co_await window.isFullScreen())
+  const bool fullScreen = co_await window.isFullScreen();
+  if (fullScreen)
     co_await window.setFullScreen(false);
-  if (co_await window.isMaximized())
+  const bool maximized = co_await window.isMaximized();
+  if (maximized)
     co_await window.unmaximize();
-  if (co_await window.isMinimized())
+  const bool minimized = co_await window.isMinimized();
+  if (minimized)
     co_await window.restore();
   co_await window.setBounds({.width = kRestoredWindowSize.width(), .height = kRestoredWindowSize.height()});
   co_await centreWindow(window, screens);

@@ -3,8 +3,47 @@
 #include "core/async.h"
 
 #include <QEvent>
+#include <QPromise>
+
+#include <functional>
+#include <memory>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+
+namespace {
+
+/// Runs an action once, at the window's first exposure (or at once if the
+/// window goes away first), then deletes itself.
+class ExposureWaiter : public QObject
+{
+public:
+  ExposureWaiter(QWindow *window, std::function<void()> action) : QObject(window), m_action(std::move(action))
+  {
+    window->installEventFilter(this);
+  }
+  ~ExposureWaiter() override
+  {
+    if (m_action)
+      m_action();
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed() && m_action) {
+      auto action = std::move(m_action);
+      m_action = nullptr;
+      action();
+      deleteLater();
+    }
+    return false;
+  }
+
+private:
+  std::function<void()> m_action;
+};
+
+} // namespace
 
 QtWindowControl::QtWindowControl(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
 {
@@ -46,8 +85,23 @@ QFuture<bool> QtWindowControl::isMaximized() { return readyFuture(m_window && m_
 
 QFuture<void> QtWindowControl::maximize()
 {
-  if (m_window)
-    m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+  if (!m_window)
+    return readyFuture();
+  QWindow *native = m_window->windowHandle();
+  if (m_window->isVisible() && native && !native->isExposed()) {
+    // Just shown: an X11 window manager ignores a state request for a window
+    // it has not mapped yet, so the request waits for the first exposure.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto *waiter = new ExposureWaiter(native, [this, promise] {
+      if (m_window)
+        m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+      promise->finish();
+    });
+    Q_UNUSED(waiter);
+    return promise->future();
+  }
+  m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
   return readyFuture();
 }
 
