@@ -8,11 +8,13 @@
 #include "support/rotate_anim_fixtures.h"
 #include "support/rotate_fixtures.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QRandomGenerator>
 #include <QThreadPool>
+#include <QtEndian>
 
 #include <gif_lib.h>
 #include <turbojpeg.h>
@@ -84,12 +86,20 @@ QList<QImage> qtFrames(const QByteArray &bytes, QList<int> *delays = nullptr)
   QImageReader reader(&buffer);
   QList<QImage> frames;
   QImage frame;
-  while (reader.read(&frame)) {
+  while (frames.size() < 16 && reader.read(&frame)) {
     frames.append(frame.convertToFormat(QImage::Format_ARGB32));
     if (delays)
       delays->append(reader.nextImageDelay());
   }
   return frames;
+}
+
+int imageCount(const QByteArray &bytes)
+{
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  return QImageReader(&buffer).imageCount();
 }
 
 GifFile threeFrameGif(bool interlaced = false)
@@ -120,6 +130,31 @@ QImage alphaPicture()
     image.setPixel(31, y, qRgba(200, 30, 30, 128));   // a half-transparent right one
   }
   return image;
+}
+
+// An icon file holding one PNG-compressed image per size.
+QByteArray iconWithSizes(const QList<int> &sizes)
+{
+  QByteArray directory, images;
+  const int headerSize = 6 + 16 * int(sizes.size());
+  for (int size : sizes) {
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    pattern(size, size).save(&png, "png");
+    QByteArray entry(16, '\0');
+    entry[0] = char(size & 0xFF);
+    entry[1] = char(size & 0xFF);
+    qToLittleEndian<quint16>(1, entry.data() + 4);  // planes
+    qToLittleEndian<quint16>(32, entry.data() + 6); // bits per pixel
+    qToLittleEndian<quint32>(quint32(png.data().size()), entry.data() + 8);
+    qToLittleEndian<quint32>(quint32(headerSize + images.size()), entry.data() + 12);
+    directory += entry;
+    images += png.data();
+  }
+  QByteArray header(6, '\0');
+  qToLittleEndian<quint16>(1, header.data() + 2);
+  qToLittleEndian<quint16>(quint16(sizes.size()), header.data() + 4);
+  return header + directory + images;
 }
 
 bool makeImmutable(const QString &path, bool on)
@@ -159,6 +194,7 @@ private Q_SLOTS:
   void webpStillStaysWebp_data();
   void webpStillStaysWebp();
   void webpAnimationKeepsFramesAndTiming();
+  void webpMetadataIsKept();
   void undecodableContentIsLeftAlone_data();
   void undecodableContentIsLeftAlone();
   void animationThatCannotBeWrittenWholeIsRefused_data();
@@ -528,6 +564,29 @@ void TestRotateOnDisk::webpAnimationKeepsFramesAndTiming()
     QCOMPARE(maxDifference(after.frames[i], turned(before.frames[i], 1)), 0);
 }
 
+void TestRotateOnDisk::webpMetadataIsKept()
+{
+  const QByteArray icc = QColorSpace(QColorSpace::SRgb).iccProfile();
+  QVERIFY(!icc.isEmpty());
+  QByteArray source = writeWebpStill(alphaPicture(), true);
+  source = withWebpChunk(source, "ICCP", icc);
+  source = withWebpChunk(source, "EXIF", exifTiff(6, "QZ-Camera"));
+  QVERIFY(!source.isEmpty());
+  const QImage before = displayed(source);
+  const QString path = folder("webp-meta") + "/tagged.webp";
+  QVERIFY(testenv::writeFile(path, source));
+
+  QCOMPARE(runRotation(path, 1), QString());
+
+  const QByteArray bytes = readAll(path);
+  QCOMPARE(webpChunk(bytes, "ICCP"), icc);
+  const QByteArray exif = webpChunk(bytes, "EXIF");
+  QVERIFY(exif.contains("QZ-Camera"));
+  QCOMPARE(tiffOrientation(exif), 1);
+  // Turned from what the viewer showed, whatever Qt makes of the tag.
+  QCOMPARE(maxDifference(displayed(bytes), turned(before, 1)), 0);
+}
+
 void TestRotateOnDisk::undecodableContentIsLeftAlone_data()
 {
   QTest::addColumn<QString>("name");
@@ -574,6 +633,7 @@ void TestRotateOnDisk::animationThatCannotBeWrittenWholeIsRefused_data()
   QTest::newRow("animated GIF named .webp") << "anim.webp" << gif;
   QTest::newRow("animated WebP named .gif") << "anim.gif" << webp;
   QTest::newRow("animated WebP named .bmp") << "anim.bmp" << webp;
+  QTest::newRow("icon with two sizes") << "two-sizes.ico" << iconWithSizes({32, 16});
 }
 
 void TestRotateOnDisk::animationThatCannotBeWrittenWholeIsRefused()
@@ -581,6 +641,7 @@ void TestRotateOnDisk::animationThatCannotBeWrittenWholeIsRefused()
   QFETCH(QString, name);
   QFETCH(QByteArray, bytes);
   QVERIFY(!bytes.isEmpty());
+  QVERIFY(imageCount(bytes) > 1); // the fixture really holds several images
   const QString dir = folder("refused-" + name);
   const QString path = dir + "/" + name;
   QVERIFY(testenv::writeFile(path, bytes));

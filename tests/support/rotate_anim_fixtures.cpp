@@ -238,4 +238,31 @@ int webpStillFormat(const QByteArray &bytes, bool *hasAlpha)
   return features.format;
 }
 
+QByteArray withWebpChunk(const QByteArray &webp, const char *fourcc, const QByteArray &payload)
+{
+  const WebPData data{reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size())};
+  WebPMux *mux = WebPMuxCreate(&data, 1);
+  const WebPData chunk{reinterpret_cast<const uint8_t *>(payload.constData()), size_t(payload.size())};
+  WebPData out;
+  WebPDataInit(&out);
+  QByteArray result;
+  if (mux && WebPMuxSetChunk(mux, fourcc, &chunk, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &out) == WEBP_MUX_OK)
+    result = QByteArray(reinterpret_cast<const char *>(out.bytes), qsizetype(out.size));
+  WebPDataClear(&out);
+  WebPMuxDelete(mux);
+  return result;
+}
+
+QByteArray webpChunk(const QByteArray &webp, const char *fourcc)
+{
+  const WebPData data{reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size())};
+  WebPMux *mux = WebPMuxCreate(&data, 0);
+  WebPData chunk;
+  QByteArray result;
+  if (mux && WebPMuxGetChunk(mux, fourcc, &chunk) == WEBP_MUX_OK)
+    result = QByteArray(reinterpret_cast<const char *>(chunk.bytes), qsizetype(chunk.size));
+  WebPMuxDelete(mux);
+  return result;
+}
+
 } // namespace rotatefixtures

@@ -57,4 +57,10 @@ QByteArray writeWebpStill(const QImage &image, bool lossless, int quality = 80);
 /// receives the file's alpha flag.
 int webpStillFormat(const QByteArray &bytes, bool *hasAlpha = nullptr);
 
+/// The WebP file with a metadata chunk ("EXIF", "ICCP", "XMP ") set.
+QByteArray withWebpChunk(const QByteArray &webp, const char *fourcc, const QByteArray &payload);
+
+/// A metadata chunk's payload, empty when absent.
+QByteArray webpChunk(const QByteArray &webp, const char *fourcc);
+
 } // namespace rotatefixtures
