@@ -283,7 +283,14 @@ private Q_SLOTS:
     const QString path = testenv::root() + "/changed/pic.png";
     QVERIFY(testenv::writeImage(path, 30, 10));
     QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(30, 10)));
-    QVERIFY(testenv::writeImage(path, 10, 30)); // another size, another file length
+    const QDateTime first = QFileInfo(path).lastModified();
+    // Same byte length (same pixel count, same colour): only the time tells.
+    QVERIFY(testenv::writeImage(path, 10, 30));
+    {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.setFileTime(first.addSecs(2), QFileDevice::FileModificationTime));
+    }
     QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(10, 30)));
   }
 
