@@ -365,6 +365,18 @@ QString TestWorker::makeFixture(const QString &kind, Expected *expected, QString
     const QString path = src(QStringLiteral("photo.tif"));
     return landscape.save(path, "tiff") ? path : QString();
   }
+  if (kind == u"bigtiff") {
+    if (!hasTool(QStringLiteral("tiffcp"))) {
+      *skip = QStringLiteral("tiffcp (libtiff-tools) is not installed");
+      return {};
+    }
+    const QString classic = src(QStringLiteral("classic.tif"));
+    const QString path = src(QStringLiteral("big.tiff"));
+    if (!landscape.save(classic, "tiff") || !runTool(QStringLiteral("tiffcp"), {QStringLiteral("-8"), classic, path}))
+      return {};
+    *expected = leftRight(landscape.size(), kRed, kBlue, 2);
+    return path;
+  }
   if (kind == u"tiff first page") {
     if (!hasTool(QStringLiteral("tiffcp"))) {
       *skip = QStringLiteral("tiffcp (libtiff-tools) is not installed");
@@ -516,7 +528,7 @@ QString TestWorker::makeFixture(const QString &kind, Expected *expected, QString
 void TestWorker::converts_data()
 {
   QTest::addColumn<QString>("kind");
-  for (const char *kind : {"heic", "avif", "tiff", "tiff first page", "jpeg xr", "dng demosaiced",
+  for (const char *kind : {"heic", "avif", "tiff", "bigtiff", "tiff first page", "jpeg xr", "dng demosaiced",
                            "dng demosaiced, turned", "dng mosaic demosaiced", "dng camera white balance",
                            "dng mosaic camera white balance", "dng full-size preview", "dng full-size preview, turned",
                            "dng small preview", "dng preview turned by its own exif", "dng preview stored turned",
