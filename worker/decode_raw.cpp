@@ -91,6 +91,7 @@ QImage demosaiced(LibRaw &raw)
   Processed bitmap(raw.dcraw_make_mem_image(&error));
   if (!bitmap || error != LIBRAW_SUCCESS)
     return {};
+  raw.recycle(); // LibRaw's working buffers (about 10 bytes a pixel) go before the PNG is made
   QImage image = fromBitmap(*bitmap);
   if (!image.isNull())
     image.setColorSpace(QColorSpace::SRgb);
