@@ -58,12 +58,18 @@ private Q_SLOTS:
     populate(dir.path(), {"b.png", "A.png", "c.txt", "sub/", "sub/z.png"});
     const QString b = dir.path() + "/b.png";
 
-    ViewerHarness viewer(b);
+    // Created the way the screen creates it: the start-up path loads at once.
+    RecordingWindowControl window;
+    FakeFileDialogs dialogs;
+    RecordingShell shell;
+    ScriptedConfirmer confirmer;
+    ViewerPageState state(b, window, dialogs, shell, confirmer);
+    ViewerPageState *viewer = &state;
 
     QCOMPARE(viewer->files(), under(dir.path(), {"A.png", "b.png"}));
     QCOMPARE(viewer->index(), 1);
     QCOMPARE(viewer->current(), std::optional<QString>(b));
-    QCOMPARE(viewer.titles(), QStringList{"b.png" + kTitleSuffix});
+    QCOMPARE(window.calls, QStringList{"setTitle b.png" + kTitleSuffix});
     QCOMPARE(viewer->bytes(), QFileInfo(b).size());
     QVERIFY(viewer->bytes() > 0);
     QCOMPARE(viewer->modified(), std::optional<QDateTime>(QFileInfo(b).lastModified()));

@@ -1,6 +1,10 @@
 #include "support/viewer_fakes.h"
 
 #include "core/async.h"
+#include "services/file_service/folder_model.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <QException>
 
@@ -123,4 +127,26 @@ QStringList ViewerHarness::titles() const
     if (call.startsWith("setTitle "))
       result << call.mid(9);
   return result;
+}
+
+ViewerHarness::ViewerHarness(std::optional<QString> initialPath)
+  : state(std::make_unique<ViewerPageState>(std::nullopt, window, dialogs, shell, confirmer))
+{
+  state->setImageSizeSource([this](const QString &path) {
+    QFuture<std::optional<QSize>> measured = imageSize(path);
+    measurements << measured;
+    return measured;
+  });
+  if (initialPath)
+    state->load(*initialPath);
+}
+
+ViewerHarness::~ViewerHarness()
+{
+  state.reset();
+  const QDeadlineTimer deadline(10000);
+  for (const QFuture<std::optional<QSize>> &measured : std::as_const(measurements))
+    while (!measured.isFinished() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::processEvents(); // let the waiting queries resume and find the state gone
 }

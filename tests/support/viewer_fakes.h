@@ -88,19 +88,22 @@ private:
   QMultiHash<QString, std::shared_ptr<QPromise<std::optional<QSize>>>> m_pending;
 };
 
-/// A viewer state with every desktop-touching dependency replaced.
+/// A viewer state with every desktop-touching dependency replaced. Sizes
+/// are measured for real (unless a test sets its own source); the harness
+/// waits for the measurements it started before it goes, so no decode
+/// outlives its test.
 struct ViewerHarness
 {
   RecordingWindowControl window;
   FakeFileDialogs dialogs;
   RecordingShell shell;
   ScriptedConfirmer confirmer;
+  QList<QFuture<std::optional<QSize>>> measurements;
   std::unique_ptr<ViewerPageState> state; // declared last: destroyed first
 
-  explicit ViewerHarness(std::optional<QString> initialPath = std::nullopt)
-    : state(std::make_unique<ViewerPageState>(initialPath, window, dialogs, shell, confirmer))
-  {
-  }
+  /// Loads initialPath like the state's creation does.
+  explicit ViewerHarness(std::optional<QString> initialPath = std::nullopt);
+  ~ViewerHarness();
   ViewerPageState *operator->() const { return state.get(); }
   /// The window titles set so far.
   QStringList titles() const;
