@@ -63,14 +63,21 @@ bool waitAll(const QList<Answer> &answers, int timeoutMs)
       timeoutMs);
 }
 
-int succeeded(const QList<Answer> &answers)
+int succeeded(const QList<Answer> &answers, const QStringList &files = {})
 {
   int count = 0;
-  for (const Answer &answer : answers) {
+  for (qsizetype i = 0; i < answers.size(); ++i) {
+    const char *failure = nullptr;
     try {
-      count += answer.result().has_value() ? 1 : 0;
+      if (answers[i].result().has_value())
+        ++count;
+      else
+        failure = "no PNG";
     } catch (...) {
+      failure = "error";
     }
+    if (failure && i < files.size())
+      std::fprintf(stderr, "  %s: %s\n", qPrintable(files[i]), failure);
   }
   return count;
 }
@@ -84,7 +91,7 @@ double throughService(const QString &worker, const QStringList &files, const QSt
   QList<Answer> answers;
   for (const QString &file : files)
     answers.append(service.displayPath(file));
-  if (!waitAll(answers, 600000) || succeeded(answers) != files.size()) {
+  if (!waitAll(answers, 600000) || succeeded(answers, files) != files.size()) {
     std::fprintf(stderr, "service conversion failed (%d of %lld)\n", succeeded(answers),
                  static_cast<long long>(files.size()));
     return -1;
