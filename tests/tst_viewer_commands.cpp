@@ -339,7 +339,8 @@ private Q_SLOTS:
     QTest::addColumn<QString>("toast");
     const QString moved = "Image mise à la corbeille.";
     const QString failed = "Impossible de supprimer ce fichier.";
-    QTest::newRow("middle: the next takes its place") << 3 << 1 << 1 << 1 << QList<int>{0, 2} << qint64(1) << moved;
+    QTest::newRow("middle: the next takes its place")
+        << 3 << 1 << 1 << 1 << QList<int>{0, 2} << qint64(1) << moved;
     QTest::newRow("last: the new last") << 3 << 2 << 1 << 1 << QList<int>{0, 1} << qint64(1) << moved;
     QTest::newRow("first") << 3 << 0 << 1 << 1 << QList<int>{1, 2} << qint64(0) << moved;
     QTest::newRow("only image: welcome") << 1 << 0 << 1 << 1 << QList<int>{} << qint64(0) << moved;
@@ -440,14 +441,23 @@ private Q_SLOTS:
     QTest::addColumn<bool>("byDate");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("fr, by name") << "fr" << false
-        << QStringList{"with=Ouvrir avec…", "explorer=Afficher dans l'Explorateur",
-                       "copy=Copier le chemin", "wall=Définir comme fond d'écran",
-                       "sort=Trier par date", "speed=Vitesse du diaporama : 3 s", "---",
-                       "delete=Mettre à la corbeille (Suppr)"};
+                                 << QStringList{"with=Ouvrir avec…",
+                                                "explorer=Afficher dans l'Explorateur",
+                                                "copy=Copier le chemin",
+                                                "wall=Définir comme fond d'écran",
+                                                "sort=Trier par date",
+                                                "speed=Vitesse du diaporama : 3 s",
+                                                "---",
+                                                "delete=Mettre à la corbeille (Suppr)"};
     QTest::newRow("en, by date") << "en" << true
-        << QStringList{"with=Open with…", "explorer=Show in Explorer", "copy=Copy path",
-                       "wall=Set as wallpaper", "sort=Sort by name", "speed=Slideshow speed : 3 s",
-                       "---", "delete=Move to Recycle Bin (Del)"};
+                                 << QStringList{"with=Open with…",
+                                                "explorer=Show in Explorer",
+                                                "copy=Copy path",
+                                                "wall=Set as wallpaper",
+                                                "sort=Sort by name",
+                                                "speed=Slideshow speed : 3 s",
+                                                "---",
+                                                "delete=Move to Recycle Bin (Del)"};
   }
   void moreMenuLabels()
   {
@@ -523,11 +533,21 @@ private Q_SLOTS:
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("toast");
-    QTest::newRow("with") << "with" << "openWith" << "";
-    QTest::newRow("explorer") << "explorer" << "showInExplorer" << "";
-    QTest::newRow("wall") << "wall" << "setWallpaper" << "Fond d'écran modifié.";
-    QTest::newRow("copy") << "copy" << "" << "";
-    QTest::newRow("unknown id") << "print" << "" << "";
+    QTest::newRow("with") << "with"
+                          << "openWith"
+                          << "";
+    QTest::newRow("explorer") << "explorer"
+                              << "showInExplorer"
+                              << "";
+    QTest::newRow("wall") << "wall"
+                          << "setWallpaper"
+                          << "Fond d'écran modifié.";
+    QTest::newRow("copy") << "copy"
+                          << ""
+                          << "";
+    QTest::newRow("unknown id") << "print"
+                                << ""
+                                << "";
   }
   void imageEntriesCallTheShell()
   {
@@ -581,11 +601,11 @@ private Q_SLOTS:
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("fr") << "fr"
-        << QStringList{"Fond d'écran modifié.", "Impossible de supprimer ce fichier.",
-                       "Image mise à la corbeille.", "Rotation enregistrée."};
+                        << QStringList{"Fond d'écran modifié.", "Impossible de supprimer ce fichier.",
+                                       "Image mise à la corbeille.", "Rotation enregistrée."};
     QTest::newRow("en") << "en"
-        << QStringList{"Wallpaper changed.", "Could not delete this file.",
-                       "Image moved to Recycle Bin.", "Rotation saved."};
+                        << QStringList{"Wallpaper changed.", "Could not delete this file.",
+                                       "Image moved to Recycle Bin.", "Rotation saved."};
   }
   void toastsFollowTheLanguage()
   {

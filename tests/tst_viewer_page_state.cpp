@@ -176,18 +176,30 @@ private Q_SLOTS:
     QTest::addColumn<bool>("same");
     const auto win = PathRules::Windows;
     const auto posix = PathRules::Posix;
-    QTest::newRow("win: letter case") << "C:\\PHOTOS\\A.JPG" << "C:\\Photos\\a.jpg" << win << true;
-    QTest::newRow("win: accented letter case") << "C:\\Été\\É.png" << "C:\\été\\é.png" << win << true;
-    QTest::newRow("win: both separators") << "C:/Photos/a.jpg" << "C:\\Photos\\a.jpg" << win << true;
-    QTest::newRow("win: dot segments") << "C:\\Photos\\.\\x\\..\\a.jpg" << "C:\\Photos\\a.jpg" << win << true;
-    QTest::newRow("win: doubled separator") << "C:\\Photos\\\\a.jpg" << "C:\\Photos\\a.jpg" << win << true;
-    QTest::newRow("win: other file") << "C:\\Photos\\a.jpg" << "C:\\Photos\\b.jpg" << win << false;
-    QTest::newRow("win: other folder") << "C:\\Photos\\a.jpg" << "D:\\Photos\\a.jpg" << win << false;
-    QTest::newRow("posix: letter case") << "/p/A.jpg" << "/p/a.jpg" << posix << false;
-    QTest::newRow("posix: dot segments") << "/p/./x/../a.jpg" << "/p/a.jpg" << posix << true;
-    QTest::newRow("posix: trailing separator") << "/p/" << "/p" << posix << true;
-    QTest::newRow("posix: backslash is a name character") << "/p\\a.jpg" << "/p/a.jpg" << posix << false;
-    QTest::newRow("posix: same") << "/p/a.jpg" << "/p/a.jpg" << posix << true;
+    QTest::newRow("win: letter case") << "C:\\PHOTOS\\A.JPG"
+                                      << "C:\\Photos\\a.jpg" << win << true;
+    QTest::newRow("win: accented letter case") << "C:\\Été\\É.png"
+                                               << "C:\\été\\é.png" << win << true;
+    QTest::newRow("win: both separators") << "C:/Photos/a.jpg"
+                                          << "C:\\Photos\\a.jpg" << win << true;
+    QTest::newRow("win: dot segments") << "C:\\Photos\\.\\x\\..\\a.jpg"
+                                       << "C:\\Photos\\a.jpg" << win << true;
+    QTest::newRow("win: doubled separator") << "C:\\Photos\\\\a.jpg"
+                                            << "C:\\Photos\\a.jpg" << win << true;
+    QTest::newRow("win: other file") << "C:\\Photos\\a.jpg"
+                                     << "C:\\Photos\\b.jpg" << win << false;
+    QTest::newRow("win: other folder") << "C:\\Photos\\a.jpg"
+                                       << "D:\\Photos\\a.jpg" << win << false;
+    QTest::newRow("posix: letter case") << "/p/A.jpg"
+                                        << "/p/a.jpg" << posix << false;
+    QTest::newRow("posix: dot segments") << "/p/./x/../a.jpg"
+                                         << "/p/a.jpg" << posix << true;
+    QTest::newRow("posix: trailing separator") << "/p/"
+                                               << "/p" << posix << true;
+    QTest::newRow("posix: backslash is a name character") << "/p\\a.jpg"
+                                                          << "/p/a.jpg" << posix << false;
+    QTest::newRow("posix: same") << "/p/a.jpg"
+                                 << "/p/a.jpg" << posix << true;
   }
   void samePathLocation()
   {
@@ -377,10 +389,14 @@ private Q_SLOTS:
     QTest::addColumn<bool>("folder");
     QTest::addColumn<QString>("answer"); // relative; empty = cancelled
     QTest::addColumn<QString>("expected");
-    QTest::newRow("image chosen") << false << "other/y.png" << "other/y.png";
-    QTest::newRow("image dialog cancelled") << false << "" << "photos/b.png";
-    QTest::newRow("folder chosen") << true << "other" << "other/x.png";
-    QTest::newRow("folder picker cancelled") << true << "" << "photos/b.png";
+    QTest::newRow("image chosen") << false << "other/y.png"
+                                  << "other/y.png";
+    QTest::newRow("image dialog cancelled") << false << ""
+                                            << "photos/b.png";
+    QTest::newRow("folder chosen") << true << "other"
+                                   << "other/x.png";
+    QTest::newRow("folder picker cancelled") << true << ""
+                                             << "photos/b.png";
   }
   void openAndOpenFolder()
   {
@@ -426,7 +442,8 @@ private Q_SLOTS:
     QTest::newRow("text file, then image") << QStringList{"notes.txt", "photos/b.png"} << "photos/b.png" << 2;
     QTest::newRow("folder, then image") << QStringList{"photos", "other/x.png"} << "photos/a.png" << 2;
     QTest::newRow("image, then folder") << QStringList{"other/x.png", "photos"} << "other/x.png" << 1;
-    QTest::newRow("missing folder, then image") << QStringList{"nothing", "other/x.png"} << "other/x.png" << 1;
+    QTest::newRow("missing folder, then image")
+        << QStringList{"nothing", "other/x.png"} << "other/x.png" << 1;
     QTest::newRow("folder named like an image") << QStringList{"album.png"} << "album.png/y.png" << 1;
     QTest::newRow("only a text file") << QStringList{"notes.txt"} << "" << 0;
     QTest::newRow("empty folder") << QStringList{"empty"} << "" << 0;
@@ -437,8 +454,8 @@ private Q_SLOTS:
     QFETCH(QString, expected);
     QFETCH(int, count);
     QTemporaryDir dir;
-    populate(dir.path(), {"notes.txt", "photos/a.png", "photos/b.png", "other/x.png",
-                          "album.png/y.png", "empty/"});
+    populate(dir.path(),
+             {"notes.txt", "photos/a.png", "photos/b.png", "other/x.png", "album.png/y.png", "empty/"});
     ViewerHarness viewer;
 
     viewer->dragEntered();

@@ -21,8 +21,7 @@ QFuture<std::optional<QString>> FakeFileDialogs::pickFolder()
 }
 
 namespace {
-template <typename T>
-QFuture<T> failedFuture()
+template <typename T> QFuture<T> failedFuture()
 {
   QPromise<T> promise;
   promise.start();
@@ -130,7 +129,7 @@ QStringList ViewerHarness::titles() const
 }
 
 ViewerHarness::ViewerHarness(std::optional<QString> initialPath)
-  : state(std::make_unique<ViewerPageState>(std::nullopt, window, dialogs, shell, confirmer))
+    : state(std::make_unique<ViewerPageState>(std::nullopt, window, dialogs, shell, confirmer))
 {
   state->setImageSizeSource([this](const QString &path) {
     QFuture<std::optional<QSize>> measured = imageSize(path);

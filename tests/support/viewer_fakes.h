@@ -38,9 +38,9 @@ class RecordingShell : public ShellOperations
 {
 public:
   QStringList calls;
-  bool trashResult = true;       ///< answer of sendToRecycleBin when not real
-  bool trashThrows = false;      ///< sendToRecycleBin fails with an exception
-  bool rotationFails = false;    ///< rotateOnDisk fails with an exception
+  bool trashResult = true;         ///< answer of sendToRecycleBin when not real
+  bool trashThrows = false;        ///< sendToRecycleBin fails with an exception
+  bool rotationFails = false;      ///< rotateOnDisk fails with an exception
   ShellOperations *real = nullptr; ///< forwards sendToRecycleBin and rotateOnDisk
 
   QFuture<bool> sendToRecycleBin(const QString &path) override;

@@ -7,8 +7,8 @@
 
 struct MoreMenuEntry
 {
-  QString id;        ///< empty for the divider
-  QString label;     ///< empty for the divider
+  QString id;    ///< empty for the divider
+  QString label; ///< empty for the divider
   bool enabled = false;
   bool divider = false;
 };

@@ -23,7 +23,10 @@ namespace {
 // Free functions: inside the QObject class `tr` would name QObject::tr.
 QString rotationSavedText() { return tr("Rotation enregistrée.", "Rotation saved."); }
 QString movedToTrashText() { return tr("Image mise à la corbeille.", "Image moved to Recycle Bin."); }
-QString deleteFailedText() { return tr("Impossible de supprimer ce fichier.", "Could not delete this file."); }
+QString deleteFailedText()
+{
+  return tr("Impossible de supprimer ce fichier.", "Could not delete this file.");
+}
 QString wallpaperChangedText() { return tr("Fond d'écran modifié.", "Wallpaper changed."); }
 
 ConfirmRequest trashQuestion(const QString &path)
@@ -103,15 +106,9 @@ void ViewerPageState::stopSlideshow()
   m_slideshow = nullptr;
 }
 
-int ViewerPageState::slideshowPeriodMs() const
-{
-  return m_slideshow ? m_slideshow->interval() : -1;
-}
+int ViewerPageState::slideshowPeriodMs() const { return m_slideshow ? m_slideshow->interval() : -1; }
 
-int ViewerPageState::slideshowRemainingMs() const
-{
-  return m_slideshow ? m_slideshow->remainingTime() : -1;
-}
+int ViewerPageState::slideshowRemainingMs() const { return m_slideshow ? m_slideshow->remainingTime() : -1; }
 
 void ViewerPageState::toggleSlideshow()
 {

@@ -17,10 +17,10 @@
 #include <QTimer>
 
 ViewerPageState::ViewerPageState(std::optional<QString> initialPath, WindowControl &window,
-                                 FileDialogs &dialogs, ShellOperations &shell,
-                                 Confirmer &confirmer, QObject *parent)
-  : QObject(parent), m_window(window), m_dialogs(dialogs), m_shell(shell),
-    m_confirmer(confirmer), m_imageSize(&imageSize)
+                                 FileDialogs &dialogs, ShellOperations &shell, Confirmer &confirmer,
+                                 QObject *parent)
+    : QObject(parent), m_window(window), m_dialogs(dialogs), m_shell(shell), m_confirmer(confirmer),
+      m_imageSize(&imageSize)
 {
   if (initialPath)
     load(*initialPath);
@@ -52,10 +52,7 @@ QList<MoreMenuEntry> ViewerPageState::moreMenu() const
   return moreMenuEntries(hasCurrent(), m_byDate, m_speed);
 }
 
-void ViewerPageState::setImageSizeSource(ImageSizeSource source)
-{
-  m_imageSize = std::move(source);
-}
+void ViewerPageState::setImageSizeSource(ImageSizeSource source) { m_imageSize = std::move(source); }
 
 void ViewerPageState::load(const QString &path)
 {

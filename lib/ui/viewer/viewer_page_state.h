@@ -38,9 +38,8 @@ public:
   using ImageSizeSource = std::function<QFuture<std::optional<QSize>>(const QString &path)>;
 
   /// Loads initialPath when one is given (a file or a folder).
-  ViewerPageState(std::optional<QString> initialPath, WindowControl &window,
-                  FileDialogs &dialogs, ShellOperations &shell, Confirmer &confirmer,
-                  QObject *parent = nullptr);
+  ViewerPageState(std::optional<QString> initialPath, WindowControl &window, FileDialogs &dialogs,
+                  ShellOperations &shell, Confirmer &confirmer, QObject *parent = nullptr);
   ~ViewerPageState() override;
 
   // --- Reading -----------------------------------------------------------
