@@ -509,6 +509,33 @@ private Q_SLOTS:
     QCOMPARE(QImage(destinationFor(heic), "PNG").size(), QSize(48, 32));
   }
 
+  void destroyedServiceEndsWaitingConversions_data()
+  {
+    QTest::addColumn<bool>("workerUp"); // else destroyed while the worker is starting
+    QTest::newRow("while starting") << false;
+    QTest::newRow("while converting") << true;
+  }
+
+  void destroyedServiceEndsWaitingConversions()
+  {
+    QFETCH(bool, workerUp);
+    const QString a = image("a.tif"), b = image("b.tif");
+    Answer answerA, answerB;
+    {
+      WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+      answerA = service.displayPath(a);
+      answerB = service.displayPath(b);
+      if (workerUp)
+        QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "REQ ").size(), 1, kTimeout);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(answerA.isFinished() && answerB.isFinished(), kTimeout);
+    for (const Answer &answer : {answerA, answerB}) {
+      const Outcome outcome = outcomeOf(answer);
+      QCOMPARE(outcome.path, std::nullopt);
+      QCOMPARE(outcome.error, !workerUp); // the start never ended
+    }
+  }
+
   void instanceUsesThePlatformPlaces()
   {
     WicConverter &service = WicConverter::instance();
