@@ -279,6 +279,19 @@ private Q_SLOTS:
     QVERIFY(destinationFor(missing).endsWith(cacheFileName(missing + "#0")));
   }
 
+  void failedConversionStaysFailedForTheRun()
+  {
+    const QString source = image("raw.nef");
+    WicConverter service(standIn(Mode::Reply, "ERR\\n"), cacheFolder(), noHeifDec());
+    const Answer first = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(first).path, std::nullopt);
+    const Answer again = service.displayPath(source);
+    QVERIFY(again.isFinished());
+    QCOMPARE(outcomeOf(again).path, std::nullopt);
+    QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
+  }
+
   void truncatedOutputIsNotKeptForTheNextRun()
   {
     const QString source = image("photo.tif");
