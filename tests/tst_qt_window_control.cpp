@@ -56,6 +56,7 @@ private Q_SLOTS:
     QWidget window;
     QtWindowControl control(&window);
     control.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     control.maximize();
     control.setFullScreen(true);
     QVERIFY(control.isFullScreen().result());
@@ -72,6 +73,7 @@ private Q_SLOTS:
     control.addListener(&first);
     control.addListener(&second);
     control.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     control.maximize();
     control.unmaximize();
     control.setFullScreen(true);
@@ -82,6 +84,16 @@ private Q_SLOTS:
                                   "minimize", "restore"};
     QCOMPARE(first.events, expected);
     QCOMPARE(second.events, expected);
+  }
+
+  void maximiseRightAfterShowWaitsForExposure()
+  {
+    QWidget window;
+    QtWindowControl control(&window);
+    control.show();
+    QFuture<void> maximized = control.maximize();
+    QTRY_VERIFY(maximized.isFinished());
+    QVERIFY(window.isMaximized());
   }
 
   void listenerRemovedDuringDispatchIsNotCalled()

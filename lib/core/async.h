@@ -11,6 +11,10 @@
 // it then resumes on the interface thread (the application's thread) when
 // that future finishes. A failed future rethrows its exception at the
 // co_await; an exception leaving the coroutine fails its own QFuture.
+// A QFuture holds one continuation in Qt 6.4: a second co_await (or then)
+// on the same unfinished future replaces the first, whose coroutine never
+// resumes. A future shared by several callers must give each caller a
+// future of its own (see services/wic/shared_future.h).
 // Never write co_await inside a condition (`if (co_await f)`): g++ 12
 // miscompiles it and a later suspension of the same coroutine resumes a
 // finished frame. Await into a variable first, then test it.
