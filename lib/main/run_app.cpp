@@ -10,6 +10,7 @@
 #include "theme/app_theme.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -48,5 +49,9 @@ int runApp(const QStringList &arguments)
 
   const int code = QApplication::exec();
   settings.waitForPendingSaves(); // a change made just before closing still reaches the file
+  // Background decodes end while the application object still exists: their
+  // results are delivered through it.
+  QThreadPool::globalInstance()->clear();
+  QThreadPool::globalInstance()->waitForDone();
   return code;
 }
