@@ -111,33 +111,43 @@ int main(int argc, char **argv)
   }
   std::printf("photo: 6000 x 4000 JPEG, %.1f MB\n", QFileInfo(photo).size() / 1e6);
 
+  // The direct decode and "size, then display" alternate, so that a change
+  // of load on a shared machine touches both alike.
   QSize direct;
-  const double decodeOnce = medianMs(3, [&] {
-    QImageReader reader(photo);
-    reader.setAutoTransform(true);
-    direct = reader.read().size();
-  });
-  const double decodeOnceCpu = g_lastCpuMs;
-
   ImageDecodeCache &cache = ImageDecodeCache::instance();
   std::optional<QSize> measured;
   QSize shown;
   int decodes = 0;
-  const double sizeThenShow = medianMs(3, [&] {
+  std::vector<double> onceWall, onceCpu, pairWall, pairCpu;
+  for (int round = 0; round < 7; ++round) {
+    onceWall.push_back(medianMs(1, [&] {
+      QImageReader reader(photo);
+      reader.setAutoTransform(true);
+      direct = reader.read().size();
+    }));
+    onceCpu.push_back(g_lastCpuMs);
     cache.clear();
-    const int before = cache.decodeCount();
-    measured = await(imageSize(photo));
-    shown = cache.decode(photo, 0).result().image.size(); // the display that follows
-    decodes = cache.decodeCount() - before;
-  });
-  const double sizeThenShowCpu = g_lastCpuMs;
+    pairWall.push_back(medianMs(1, [&] {
+      const int before = cache.decodeCount();
+      measured = await(imageSize(photo));
+      shown = cache.decode(photo, 0).result().image.size(); // the display that follows
+      decodes = cache.decodeCount() - before;
+    }));
+    pairCpu.push_back(g_lastCpuMs);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double decodeOnce = median(onceWall), decodeOnceCpu = median(onceCpu);
+  const double sizeThenShow = median(pairWall), sizeThenShowCpu = median(pairCpu);
   const double sizeOnly = medianMs(3, [&] {
     cache.clear();
     measured = await(imageSize(photo));
   });
   cache.clear();
 
-  std::printf("  (median of 3; wall ms, CPU ms in brackets)\n");
+  std::printf("  (median of 7 alternating rounds; wall ms, CPU ms in brackets)\n");
   std::printf("  QImageReader decode once:          %8.1f ms [%7.1f]  (%d x %d)\n", decodeOnce, decodeOnceCpu,
               direct.width(), direct.height());
   std::printf("  imageSize alone:                   %8.1f ms  (%d x %d)\n", sizeOnly,
