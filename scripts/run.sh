@@ -13,12 +13,13 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 shot="$PWD/build/screenshot.png"
+app_pid="" wm=""
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $app_pid $wm $xvfb 2>/dev/null || true' EXIT
 export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || sleep 1
+sleep 1 # let the virtual display come up
 openbox >/dev/null 2>&1 &
 wm=$!
 sleep 0.5
