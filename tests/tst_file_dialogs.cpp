@@ -23,10 +23,7 @@ QFileDialog *openDialog()
   return visibleDialog();
 }
 
-bool waitFor(const QFuture<std::optional<QString>> &future)
-{
-  return QTest::qWaitFor([&] { return future.isFinished(); }, 5000);
-}
+using testenv::waitForFuture;
 
 } // namespace
 
@@ -64,7 +61,7 @@ private Q_SLOTS:
     } else {
       dialog->reject();
     }
-    QVERIFY(waitFor(picked));
+    QVERIFY(waitForFuture(picked));
     QCOMPARE(picked.result(), accept ? std::optional<QString>(file) : std::nullopt);
     QTRY_VERIFY(!visibleDialog()); // closed
   }
@@ -80,7 +77,7 @@ private Q_SLOTS:
     QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
     dialog->setDirectory(folder);
     static_cast<QDialog *>(dialog)->accept();
-    QVERIFY(waitFor(picked));
+    QVERIFY(waitForFuture(picked));
     QCOMPARE(picked.result(), std::optional<QString>(folder));
   }
 };

@@ -17,14 +17,14 @@ namespace {
 
 int g_folderCount = 0;
 
-/// A fresh folder holding the entries described by `spec`:
+/// A fresh folder holding the described entries:
 /// "name" a file, "name/" a folder, "name->target" a symbolic link,
 /// "name|" a FIFO.
-QString makeFolder(const QStringList &spec)
+QString makeFolder(const QStringList &entries)
 {
   const QString folder = testenv::root() + QStringLiteral("/listing%1").arg(++g_folderCount);
   QDir().mkpath(folder);
-  for (const QString &entry : spec) {
+  for (const QString &entry : entries) {
     if (entry.contains("->")) {
       const QStringList parts = entry.split("->");
       QFile::link(parts[1], folder + "/" + parts[0]); // relative target, may dangle
@@ -80,16 +80,12 @@ QByteArray jpegWithOrientation(int width, int height, quint16 orientation)
   return jpeg;
 }
 
-template <typename T>
-bool waitFor(const QFuture<T> &future)
-{
-  return QTest::qWaitFor([&] { return future.isFinished(); }, 30000);
-}
+using testenv::waitForFuture;
 
 std::optional<QSize> sizeOf(const QString &path)
 {
   const QFuture<std::optional<QSize>> size = imageSize(path);
-  if (!waitFor(size))
+  if (!waitForFuture(size))
     return QSize(-2, -2);
   return size.result();
 }
@@ -97,7 +93,7 @@ std::optional<QSize> sizeOf(const QString &path)
 DecodedImage decoded(const QString &path, int width)
 {
   const QFuture<DecodedImage> future = ImageDecodeCache::instance().decode(path, width);
-  if (!waitFor(future))
+  if (!waitForFuture(future))
     return {};
   return future.result();
 }
@@ -258,8 +254,8 @@ private Q_SLOTS:
     // Two simultaneous requests share one decode...
     const QFuture<std::optional<QSize>> first = imageSize(path);
     const QFuture<std::optional<QSize>> second = imageSize(path);
-    QVERIFY(waitFor(first));
-    QVERIFY(waitFor(second));
+    QVERIFY(waitForFuture(first));
+    QVERIFY(waitForFuture(second));
     QCOMPARE(first.result(), std::optional<QSize>(QSize(48, 64)));
     QCOMPARE(second.result(), first.result());
     QCOMPARE(cache.decodeCount(), before + 1);

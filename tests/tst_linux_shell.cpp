@@ -28,11 +28,7 @@ const char kStandIn[] =
     "fi\n"
     "exit 0\n";
 
-template <typename T>
-bool waitFor(const QFuture<T> &future)
-{
-  return QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
-}
+using testenv::waitForFuture;
 
 } // namespace
 
@@ -166,7 +162,7 @@ private Q_SLOTS:
     const QString file = testenv::root() + "/home/Pictures/" + name;
     QVERIFY(testenv::writeFile(file, "pixels of " + name.toUtf8()));
     QFuture<bool> trashed = systemShell().sendToRecycleBin(file);
-    QVERIFY(waitFor(trashed));
+    QVERIFY(waitForFuture(trashed));
     QVERIFY(trashed.result());
     QVERIFY(!QFileInfo::exists(file));
     QFile inTrash(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/" + name);
@@ -178,7 +174,7 @@ private Q_SLOTS:
   void trashOfMissingFileFails()
   {
     QFuture<bool> trashed = systemShell().sendToRecycleBin(testenv::root() + "/home/Pictures/missing.png");
-    QVERIFY(waitFor(trashed));
+    QVERIFY(waitForFuture(trashed));
     QCOMPARE(trashed.result(), false);
   }
 
@@ -221,7 +217,7 @@ private Q_SLOTS:
     QVERIFY(testenv::writeImage(path, 8, 8));
     qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
     QFuture<void> done = systemShell().setWallpaper(path);
-    QVERIFY(waitFor(done));
+    QVERIFY(waitForFuture(done));
     qunsetenv("XDG_CURRENT_DESKTOP");
     QCOMPARE(recordedCalls(), calls);
   }
@@ -242,12 +238,12 @@ private Q_SLOTS:
     QVERIFY(testenv::writeImage(file, 4, 4));
 
     QFuture<void> shown = systemShell().showInExplorer(file);
-    QVERIFY(waitFor(shown));
+    QVERIFY(waitForFuture(shown));
     QCOMPARE(fileManager.shown, QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
     QCOMPARE(QUrl(fileManager.shown.value(0)).toLocalFile(), file);
 
     QFuture<void> chooser = systemShell().openWith(file);
-    QVERIFY(waitFor(chooser));
+    QVERIFY(waitForFuture(chooser));
     QCOMPARE(portal.openedFile, file);
     QCOMPARE(portal.ask, QVariant(true));
     QVERIFY(m_urls.opened.isEmpty()); // nothing fell back to the default application
@@ -257,9 +253,9 @@ private Q_SLOTS:
     QVERIFY(bus.unregisterService("org.freedesktop.FileManager1"));
     QVERIFY(bus.unregisterService("org.freedesktop.portal.Desktop"));
     shown = systemShell().showInExplorer(file);
-    QVERIFY(waitFor(shown));
+    QVERIFY(waitForFuture(shown));
     chooser = systemShell().openWith(file);
-    QVERIFY(waitFor(chooser));
+    QVERIFY(waitForFuture(chooser));
     QCOMPARE(m_urls.opened,
              QList<QUrl>({QUrl::fromLocalFile(QFileInfo(file).absolutePath()), QUrl::fromLocalFile(file)}));
   }

@@ -34,11 +34,7 @@ const char kStandIn[] = "#!/bin/sh\n"
                         "if [ -n \"$QZ_DELETE_FILE\" ]; then rm -f \"$QZ_DELETE_FILE\"; fi\n"
                         "exit \"${QZ_EXIT_CODE:-0}\"\n";
 
-template <typename T>
-bool waitFor(const QFuture<T> &future)
-{
-  return QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
-}
+using testenv::waitForFuture;
 
 } // namespace
 
@@ -153,7 +149,7 @@ private Q_SLOTS:
 
     // The same arguments reach the program, unchanged, as separate arguments.
     const QFuture<int> run = runCommand(built);
-    QVERIFY(waitFor(run));
+    QVERIFY(waitForFuture(run));
     QCOMPARE(run.result(), 0);
     QCOMPARE(recorded(built.program), expected.arguments);
   }
@@ -162,14 +158,14 @@ private Q_SLOTS:
   {
     qputenv("QZ_EXIT_CODE", "3");
     const QFuture<int> run = runCommand(explorerSelectCommand("x"));
-    QVERIFY(waitFor(run));
+    QVERIFY(waitForFuture(run));
     QCOMPARE(run.result(), 3);
   }
 
   void missingProgramFailsTheFuture()
   {
     QFuture<int> run = runCommand({"qz-no-such-program", {"a"}});
-    QVERIFY(waitFor(run));
+    QVERIFY(waitForFuture(run));
     QVERIFY_THROWS_EXCEPTION(std::exception, run.waitForFinished());
   }
 
@@ -198,7 +194,7 @@ private Q_SLOTS:
 
     WindowsShellOperations shell;
     const QFuture<bool> deleted = shell.sendToRecycleBin(file);
-    QVERIFY(waitFor(deleted));
+    QVERIFY(waitForFuture(deleted));
     QCOMPARE(deleted.result(), expected);
     QCOMPARE(recorded("powershell"),
              QStringList({"-NoProfile", "-Command", kRecyclePrefix + powershellQuoted(file).mid(1).chopped(1) + kRecycleSuffix}));
@@ -232,7 +228,7 @@ private Q_SLOTS:
       done = shell.openWith(file);
       expected = openWithCommand(file);
     }
-    QVERIFY(waitFor(done));
+    QVERIFY(waitForFuture(done));
     QCOMPARE(recorded(program), expected.arguments);
   }
 
@@ -243,8 +239,8 @@ private Q_SLOTS:
     WindowsShellOperations shell;
     QFuture<void> done = shell.showInExplorer("C:\\a.png");
     QFuture<bool> deleted = shell.sendToRecycleBin("C:\\a.png");
-    QVERIFY(waitFor(done));
-    QVERIFY(waitFor(deleted));
+    QVERIFY(waitForFuture(done));
+    QVERIFY(waitForFuture(deleted));
     qputenv("PATH", path);
     QVERIFY_THROWS_EXCEPTION(std::exception, done.waitForFinished());
     QVERIFY_THROWS_EXCEPTION(std::exception, deleted.waitForFinished());

@@ -5,6 +5,7 @@
 // Use QZ_TEST_MAIN(TestClass) instead of QTEST_MAIN.
 
 #include <QApplication>
+#include <QFuture>
 #include <QtTest/QtTest>
 
 namespace testenv {
@@ -24,6 +25,13 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 
 /// Writes a small solid-colour image in the format given by the extension.
 bool writeImage(const QString &path, int width, int height, QColor color = Qt::red);
+
+/// Runs the event loop until the future has finished; false on timeout.
+template <typename T>
+bool waitForFuture(const QFuture<T> &future, int timeoutMs = 30000)
+{
+  return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
+}
 
 } // namespace testenv
 
