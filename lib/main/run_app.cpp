@@ -51,7 +51,6 @@ int runApp(const QStringList &arguments)
   settings.waitForPendingSaves(); // a change made just before closing still reaches the file
   // Background decodes end while the application object still exists: their
   // results are delivered through it.
-  QThreadPool::globalInstance()->clear();
   QThreadPool::globalInstance()->waitForDone();
   return code;
 }

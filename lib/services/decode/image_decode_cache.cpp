@@ -1,5 +1,6 @@
 #include "services/decode/image_decode_cache.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
@@ -58,6 +59,11 @@ ImageDecodeCache::ImageDecodeCache()
   if (QImageReader::allocationLimit() < kAllocationLimitMb)
     QImageReader::setAllocationLimit(kAllocationLimitMb);
   m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+  // Results are delivered through the application object: decodes still
+  // running when the event loop ends finish while it exists, not during
+  // static destruction.
+  if (QCoreApplication *app = QCoreApplication::instance())
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { m_pool.waitForDone(); });
 }
 
 ImageDecodeCache::~ImageDecodeCache()
