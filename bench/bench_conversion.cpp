@@ -11,8 +11,8 @@
 // start of a process weighs more. Needs quelt_zalb_worker beside this
 // program. Usage: bench_conversion [rounds]
 
-#include "services/wic/cache_key.h"
-#include "services/wic/wic_converter.h"
+#include "services/conversion/cache_key.h"
+#include "services/conversion/wic_converter.h"
 
 #include <QCoreApplication>
 #include <QDir>

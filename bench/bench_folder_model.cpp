@@ -4,7 +4,7 @@
 //   bench_folder_model [file count]
 
 #include "services/decode/image_decode_cache.h"
-#include "services/file_service/folder_model.h"
+#include "services/folders/folder_model.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 //
 //   bench_rotate_on_disk [repeats]
 
-#include "services/file_service/rotate_on_disk.h"
+#include "services/rotation/rotate_on_disk.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Process entry of QUELT ZALB: turns the command line into the argument list
 // and hands over to the application logic.
 
-#include "main/arguments.h"
-#include "main/run_app.h"
+#include "startup/arguments.h"
+#include "ui/app/run_app.h"
 
 #include <QApplication>
 

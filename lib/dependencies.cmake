@@ -3,5 +3,5 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg) # libturbojpe
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)          # libgif-dev
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux libwebpmux) # libwebp-dev
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)            # libexiv2-dev
-target_link_libraries(app PUBLIC
+target_link_libraries(app_core PUBLIC
   PkgConfig::TURBOJPEG PkgConfig::GIFLIB PkgConfig::WEBP PkgConfig::EXIV2)

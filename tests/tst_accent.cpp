@@ -1,11 +1,8 @@
 #include "settings/accent.h"
 #include "support/isolated_test_main.h"
-#include "theme/app_theme.h"
+#include "theme/app_scheme.h"
 #include "theme/color_mix.h"
 
-#include <QPushButton>
-#include <QStyle>
-#include <QToolTip>
 
 #include <cmath>
 
@@ -186,30 +183,6 @@ private Q_SLOTS:
       QVERIFY(std::abs(disabled.alphaF() - 0.38) < 0.001);
     }
     QVERIFY(p.color(QPalette::Disabled, QPalette::Button) != p.color(QPalette::Active, QPalette::Button));
-  }
-
-  void applyThemeSetsStyleOnceAndFollowsSettings()
-  {
-    Settings settings;
-    settings.update({.accent = QStringLiteral("teal"), .dark = false});
-    applyTheme(*qApp, settings);
-    QStyle *style = qApp->style();
-    QVERIFY(qobject_cast<AppStyle *>(style));
-    QCOMPARE(style->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 400);
-    const ColorScheme light = appScheme(settings.color(), false);
-    QCOMPARE(qApp->palette().color(QPalette::Highlight), light.primary);
-    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), light.inverseSurface);
-
-    settings.update({.dark = true});
-    applyTheme(*qApp, settings);
-    QCOMPARE(qApp->style(), style); // installed once
-    const ColorScheme dark = appScheme(settings.color(), true);
-    QCOMPARE(qApp->palette().color(QPalette::Window), dark.surface);
-    QPushButton button("OK");
-    QCOMPARE(button.palette().color(QPalette::Button), dark.surfaceContainerHigh);
-    button.setEnabled(false);
-    QCOMPARE(button.palette().color(QPalette::Disabled, QPalette::ButtonText).alphaF() < 0.5, true);
-    settings.waitForPendingSaves();
   }
 };
 

@@ -1,9 +1,9 @@
 // Qt's file dialogs as the program opens them: asynchronously, with the
 // "Images" filter in list order; the future answers when the dialog closes.
 
-#include "support/isolated_test_main.h"
+#include "support_ui/isolated_widget_test_main.h"
 
-#include "services/file_service/file_dialogs.h"
+#include "services/dialogs/file_dialogs.h"
 
 #include <QFileDialog>
 
@@ -82,5 +82,5 @@ private Q_SLOTS:
   }
 };
 
-QZ_TEST_MAIN(TestFileDialogs)
+QZ_WIDGET_TEST_MAIN(TestFileDialogs)
 #include "tst_file_dialogs.moc"

@@ -4,7 +4,7 @@
 #include "support/isolated_test_main.h"
 
 #include "services/decode/image_decode_cache.h"
-#include "services/file_service/folder_model.h"
+#include "services/folders/folder_model.h"
 
 #include <QBuffer>
 #include <QDateTime>

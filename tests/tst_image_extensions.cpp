@@ -1,4 +1,4 @@
-#include "services/file_service/image_extensions.h"
+#include "services/folders/image_extensions.h"
 #include "support/isolated_test_main.h"
 
 class ImageExtensionsTest : public QObject

@@ -5,7 +5,7 @@
 
 #include "support/isolated_test_main.h"
 
-#include "services/file_service/shell_operations.h"
+#include "services/shell/shell_operations.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>

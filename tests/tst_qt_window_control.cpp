@@ -1,6 +1,6 @@
-#include "platform/frameless_edges.h"
-#include "platform/qt_window_control.h"
-#include "support/isolated_test_main.h"
+#include "ui/platform/frameless_edges.h"
+#include "ui/platform/qt_window_control.h"
+#include "support_ui/isolated_widget_test_main.h"
 
 namespace {
 
@@ -137,5 +137,5 @@ private Q_SLOTS:
   }
 };
 
-QZ_TEST_MAIN(QtWindowControlTest)
+QZ_WIDGET_TEST_MAIN(QtWindowControlTest)
 #include "tst_qt_window_control.moc"

@@ -1,9 +1,9 @@
 // Rotations written back into real files: every format the viewer rotates,
 // fixtures made here, results read back with the real decoders.
 
-#include "services/file_service/exif_orientation.h"
-#include "services/file_service/rotate_error.h"
-#include "services/file_service/rotate_on_disk.h"
+#include "services/rotation/exif_orientation.h"
+#include "services/rotation/rotate_error.h"
+#include "services/rotation/rotate_on_disk.h"
 #include "support/isolated_test_main.h"
 #include "support/rotate_anim_fixtures.h"
 #include "support/rotate_fixtures.h"

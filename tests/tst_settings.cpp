@@ -164,7 +164,6 @@ private Q_SLOTS:
     reread.load();
     QCOMPARE(reread.accent(), QString("graphite"));
     QCOMPARE(reread.dark(), true); // the last round is even
-    QCOMPARE(::tr("Fermer", "Close"), settings.lang() == "fr" ? QString("Fermer") : QString("Close"));
   }
 
   void unknownAccentGivesOrangeColour()
@@ -188,11 +187,14 @@ private Q_SLOTS:
     QCOMPARE(accentName("emerald"), QString::fromUtf8("Émeraude"));
     QCOMPARE(accentName("teal"), QString("Turquoise"));
     QVERIFY(isFr());
-    QCOMPARE(::tr("Fermer", "Close"), QString("Fermer"));
+    QCOMPARE(frEn("Fermer", "Close"), QString("Fermer"));
     Settings::instance().update({.lang = "en"});
     QCOMPARE(accentName("violet"), QString("Purple"));
-    QCOMPARE(::tr("Fermer", "Close"), QString("Close"));
+    QCOMPARE(frEn("Fermer", "Close"), QString("Close"));
     QVERIFY(!isFr());
+    // Inside a QObject member function (this test class is one) the text
+    // function is still ours, not QObject::tr.
+    QCOMPARE(frEn(QStringLiteral("Annuler"), QStringLiteral("Cancel")), QString("Cancel"));
     Settings::instance().waitForPendingSaves();
   }
 };

@@ -1,5 +1,5 @@
-#include "main/arguments.h"
-#include "main/startup.h"
+#include "startup/arguments.h"
+#include "startup/startup.h"
 #include "support/isolated_test_main.h"
 #include "support/recording_window_control.h"
 

@@ -6,8 +6,8 @@
 #include "support/viewer_fakes.h"
 
 #include "settings/settings.h"
-#include "ui/viewer/more_menu.h"
-#include "ui/viewer/viewer_page_state.h"
+#include "viewer/more_menu.h"
+#include "viewer/viewer_page_state.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

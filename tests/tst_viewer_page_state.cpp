@@ -4,11 +4,11 @@
 #include "support/isolated_test_main.h"
 #include "support/viewer_fakes.h"
 
-#include "services/file_service/folder_model.h"
+#include "services/folders/folder_model.h"
 #include "settings/settings.h"
-#include "ui/viewer/path_location.h"
-#include "ui/viewer/thumb_scroll.h"
-#include "ui/viewer/viewer_page_state.h"
+#include "services/folders/path_location.h"
+#include "viewer/thumb_scroll.h"
+#include "viewer/viewer_page_state.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // heif-dec scripts that log what they receive, the real heif decoder, and our
 // own converter program once it is built beside the tests.
 
-#include "services/wic/cache_key.h"
-#include "services/wic/wic_converter.h"
+#include "services/conversion/cache_key.h"
+#include "services/conversion/wic_converter.h"
 #include "support/isolated_test_main.h"
 #include "support/wic_stand_ins.h"
 

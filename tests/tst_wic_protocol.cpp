@@ -1,12 +1,12 @@
 // The conversion service's pure parts: which files are converted, cache
 // names, the worker's request and reply lines, and the private cache folder.
 
-#include "services/file_service/image_extensions.h"
-#include "services/wic/cache_key.h"
-#include "services/wic/conversion_list.h"
-#include "services/wic/converter_platform.h"
-#include "services/wic/shared_future.h"
-#include "services/wic/worker_protocol.h"
+#include "services/folders/image_extensions.h"
+#include "services/conversion/cache_key.h"
+#include "services/conversion/conversion_list.h"
+#include "services/conversion/converter_platform.h"
+#include "core/shared_future.h"
+#include "services/conversion/worker_protocol.h"
 #include "support/isolated_test_main.h"
 
 #include <QDateTime>

@@ -4,9 +4,9 @@
 
 #include "support/isolated_test_main.h"
 
-#include "services/file_service/command_runner.h"
-#include "services/file_service/windows_command_lines.h"
-#include "services/file_service/windows_shell_operations.h"
+#include "services/shell/command_runner.h"
+#include "services/shell/windows_command_lines.h"
+#include "services/shell/windows_shell_operations.h"
 
 #include <QFile>
 #include <QFuture>

@@ -1,10 +1,14 @@
-#include "main/zalb_app.h"
+#include "ui/app/zalb_app.h"
 #include "settings/settings.h"
-#include "support/isolated_test_main.h"
 #include "support/recording_window_control.h"
-#include "theme/app_theme.h"
+#include "support_ui/isolated_widget_test_main.h"
+#include "theme/app_scheme.h"
+#include "ui/style/app_style.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -12,6 +16,30 @@ class ZalbAppTest : public QObject
 {
   Q_OBJECT
 private Q_SLOTS:
+  void applyThemeSetsStyleOnceAndFollowsSettings()
+  {
+    Settings settings;
+    settings.update({.accent = QStringLiteral("teal"), .dark = false});
+    applyTheme(*qApp, settings);
+    QStyle *style = qApp->style();
+    QVERIFY(qobject_cast<AppStyle *>(style));
+    QCOMPARE(style->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 400);
+    const ColorScheme light = appScheme(settings.color(), false);
+    QCOMPARE(qApp->palette().color(QPalette::Highlight), light.primary);
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), light.inverseSurface);
+
+    settings.update({.dark = true});
+    applyTheme(*qApp, settings);
+    QCOMPARE(qApp->style(), style); // installed once
+    const ColorScheme dark = appScheme(settings.color(), true);
+    QCOMPARE(qApp->palette().color(QPalette::Window), dark.surface);
+    QPushButton button("OK");
+    QCOMPARE(button.palette().color(QPalette::Button), dark.surfaceContainerHigh);
+    button.setEnabled(false);
+    QCOMPARE(button.palette().color(QPalette::Disabled, QPalette::ButtonText).alphaF() < 0.5, true);
+    settings.waitForPendingSaves();
+  }
+
   void settingsChangeRethemesAtOnceKeepingState()
   {
     Settings &settings = Settings::instance();
@@ -45,5 +73,5 @@ private Q_SLOTS:
   }
 };
 
-QZ_TEST_MAIN(ZalbAppTest)
+QZ_WIDGET_TEST_MAIN(ZalbAppTest)
 #include "tst_zalb_app.moc"

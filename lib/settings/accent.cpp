@@ -1,6 +1,6 @@
 #include "settings/accent.h"
 
-#include "theme/app_theme.h"
+#include "theme/app_scheme.h"
 #include "theme/color_mix.h"
 
 namespace {

@@ -30,5 +30,5 @@ const AccentEntry *findAccent(const QString &key)
 QString accentName(const QString &key)
 {
   const AccentEntry *entry = findAccent(key);
-  return entry ? tr(entry->frenchName, entry->englishName) : QString();
+  return entry ? frEn(entry->frenchName, entry->englishName) : QString();
 }

@@ -107,7 +107,7 @@ void Settings::waitForPendingSaves() { m_savePool.waitForDone(); }
 
 bool isFr() { return Settings::instance().lang() == QLatin1String("fr"); }
 
-QString tr(const QString &french, const QString &english) { return isFr() ? french : english; }
+QString frEn(const QString &french, const QString &english) { return isFr() ? french : english; }
 
 QString languageForLocale(const QString &localeName)
 {

@@ -72,10 +72,11 @@ private:
 /// True when the current language is French.
 bool isFr();
 
-/// The French text when the interface is in French, else the English one.
-/// Inside a QObject class write ::tr(...): an unqualified tr there is
-/// QObject::tr, which would return the French text in both languages.
-QString tr(const QString &french, const QString &english);
+/// The French text when the interface is in French, else the English one:
+/// every text of the interface goes through it. (Not named tr: inside any
+/// QObject class that name would be QObject::tr, which compiles with two
+/// strings and returns the first in both languages.)
+QString frEn(const QString &french, const QString &english);
 
 /// Language derived from a locale name: "fr" when it starts with "fr", else "en".
 QString languageForLocale(const QString &localeName);

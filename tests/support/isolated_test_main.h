@@ -2,9 +2,11 @@
 // Test entry that gives every test process its own, private world:
 // a fresh temporary folder holding HOME, APPDATA, the XDG folders and TMPDIR,
 // so no test reads or writes the real user's settings, cache or trash.
-// Use QZ_TEST_MAIN(TestClass) instead of QTEST_MAIN.
+// Use QZ_TEST_MAIN(TestClass) instead of QTEST_MAIN: it runs the test under a
+// QGuiApplication, as the core needs no widgets. Tests of widgets use
+// QZ_WIDGET_TEST_MAIN from isolated_widget_test_main.h.
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFuture>
 #include <QtTest/QtTest>
 
@@ -35,13 +37,14 @@ bool waitForFuture(const QFuture<T> &future, int timeoutMs = 30000)
 
 } // namespace testenv
 
-#define QZ_TEST_MAIN(TestObject)                                                 \
+/// The body of a test's main() under the given application class.
+#define QZ_ISOLATED_MAIN(AppClass, TestObject)                                  \
   int main(int argc, char **argv)                                                \
   {                                                                              \
     const QString zTestRoot = testenv::isolateEnvironment();                     \
     int zResult = 0;                                                             \
     {                                                                            \
-      QApplication app(argc, argv);                                              \
+      AppClass app(argc, argv);                                                  \
       app.setAttribute(Qt::AA_Use96Dpi, true);                                   \
       TestObject tc;                                                             \
       QTEST_SET_MAIN_SOURCE_PATH                                                 \
@@ -50,3 +53,5 @@ bool waitForFuture(const QFuture<T> &future, int timeoutMs = 30000)
     testenv::removeEnvironment(zTestRoot);                                       \
     return zResult;                                                              \
   }
+
+#define QZ_TEST_MAIN(TestObject) QZ_ISOLATED_MAIN(QGuiApplication, TestObject)

@@ -1,7 +1,7 @@
 #include "support/viewer_fakes.h"
 
 #include "core/async.h"
-#include "services/file_service/folder_model.h"
+#include "services/folders/folder_model.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,10 +3,10 @@
 // the shell operations and the confirmation dialog. Each records what it
 // was asked and answers what the test set, at once unless told to wait.
 
-#include "services/file_service/file_dialogs.h"
-#include "services/file_service/shell_operations.h"
-#include "ui/viewer/confirmer.h"
-#include "ui/viewer/viewer_page_state.h"
+#include "services/dialogs/file_dialogs.h"
+#include "services/shell/shell_operations.h"
+#include "viewer/confirmer.h"
+#include "viewer/viewer_page_state.h"
 
 #include "support/recording_window_control.h"
 

@@ -11,7 +11,7 @@
 //   REP OK|ERR|raw     the reply just written
 //   END                its input ended
 
-#include "services/wic/worker_command.h"
+#include "services/conversion/worker_command.h"
 
 #include <QString>
 #include <QStringList>

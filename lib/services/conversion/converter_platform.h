@@ -1,0 +1,23 @@
+#pragma once
+// What the conversion service needs from the platform: its worker command,
+// the heif-dec decoder beside the executable, and the cache folder.
+// Implemented per platform in converter_platform_{linux,windows}.cpp.
+
+#include "services/conversion/worker_command.h"
+
+#include <QString>
+
+/// The worker command of this platform for a program installed in appDir.
+WorkerCommand platformWorkerCommand(const QString &appDir);
+
+/// Path of heif-dec in the "heif" folder beside the executable in appDir.
+QString heifDecoderPath(const QString &appDir);
+
+/// The folder that holds converted PNGs across runs.
+QString conversionCacheFolder();
+
+/// Creates the cache folder and any missing parents. On Linux the program's
+/// folders are private to the user (0700): created so, and tightened when
+/// they exist writable by group or others. False when the folder cannot be
+/// created, is not a folder, or belongs to someone else.
+bool ensureCacheFolder(const QString &folder);

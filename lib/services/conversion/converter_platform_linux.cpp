@@ -1,0 +1,51 @@
+#include "services/conversion/converter_platform.h"
+
+#include "platform/user_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One folder of ours: created 0700; an existing one must be a folder we own,
+// and loses group/other write permission so nobody else can plant a PNG that
+// the viewer would show in place of a photo.
+bool ensurePrivateFolder(const QString &path)
+{
+  const QByteArray native = QFile::encodeName(path);
+  if (::mkdir(native.constData(), 0700) == 0)
+    return true;
+  if (errno != EEXIST)
+    return false;
+  struct stat info {};
+  if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    return false;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    return true;
+  return ::chmod(native.constData(), (info.st_mode & 07777) & ~(S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+WorkerCommand platformWorkerCommand(const QString &appDir) { return linuxWorkerCommand(appDir); }
+
+QString heifDecoderPath(const QString &appDir) { return appDir + QStringLiteral("/heif/heif-dec"); }
+
+QString conversionCacheFolder() { return conversionCacheRoot() + QStringLiteral("/QUELT ZALB/cache"); }
+
+bool ensureCacheFolder(const QString &folder)
+{
+  // The shared part above our own two folders (usually ~/.cache) is the
+  // user's; only "QUELT ZALB" and "cache" are ours to make private.
+  const QString ownFolder = QDir::cleanPath(folder);
+  const QString appFolder = QFileInfo(ownFolder).path();
+  const QString root = QFileInfo(appFolder).path();
+  if (!QDir().mkpath(root))
+    return false;
+  return ensurePrivateFolder(appFolder) && ensurePrivateFolder(ownFolder);
+}

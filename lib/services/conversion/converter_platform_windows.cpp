@@ -1,0 +1,14 @@
+#include "services/conversion/converter_platform.h"
+
+#include "platform/user_folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+WorkerCommand platformWorkerCommand(const QString &) { return windowsWorkerCommand(); }
+
+QString heifDecoderPath(const QString &appDir) { return appDir + QStringLiteral("/heif/heif-dec.exe"); }
+
+QString conversionCacheFolder() { return conversionCacheRoot() + QStringLiteral("/QUELT ZALB/cache"); }
+
+bool ensureCacheFolder(const QString &folder) { return QDir().mkpath(folder) && QFileInfo(folder).isDir(); }

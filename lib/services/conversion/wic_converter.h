@@ -1,0 +1,90 @@
+#pragma once
+// Maps an image path to a path Qt can decode: the file itself for the seven
+// natively decoded formats, otherwise a PNG converted once into the cache
+// folder (by heif-dec for the HEIF family, else by the imaging worker).
+//
+// Concurrency: everything runs on the interface thread, driven by QProcess
+// signals; nothing ever waits for a child process. One worker process at a
+// time, started by the first conversion request and shared by every later
+// one; it holds at most one request, the others wait in a queue in arrival
+// order. heif-dec runs once per file, several at a time. Requests for the
+// same file version share one conversion for the whole run.
+
+#include "core/shared_future.h"
+#include "services/conversion/worker_command.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QProcess;
+class ReplyLineSplitter;
+
+class WicConverter : public QObject
+{
+  Q_OBJECT
+public:
+  /// The program's single service: the platform's worker and heif-dec beside
+  /// the executable, and the platform's cache folder. Created on first use
+  /// and kept to the end of the run; the worker then sees its input end.
+  static WicConverter &instance();
+
+  /// A service with its own worker command, cache folder and heif-dec path
+  /// (tests, benchmarks).
+  WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent = nullptr);
+  ~WicConverter() override;
+
+  /// The path to decode for an image: the path itself at once (no file access)
+  /// for a native format, else the converted PNG, or none when conversion
+  /// failed. Every caller asking for the same path and modification time gets
+  /// the same answer for the whole run (each its own QFuture, since a QFuture
+  /// carries a single continuation). The future may also end with an
+  /// error (the cache folder or the worker could not be set up): callers
+  /// treat it as none.
+  QFuture<std::optional<QString>> displayPath(const QString &path);
+
+  /// The cache folder.
+  QString dir() const { return m_dir; }
+  /// The heif-dec program tried first for HEIF-family files.
+  QString heifDec() const { return m_heifDec; }
+
+private:
+  using Completion = std::shared_ptr<QPromise<bool>>;
+  struct Request
+  {
+    QByteArray line; // "source|destination\n"
+    Completion done;
+  };
+
+  QFuture<std::optional<QString>> convert(QString source, QString key);
+  QFuture<void> start();
+  void launchWorker();
+  void endStart(const char *error);
+  QFuture<bool> heifDecode(QString source, QString destination);
+  QFuture<bool> enqueue(QString source, QString destination);
+  void next();
+  void ensureWorkerForQueue();
+  void onWorkerOutput(QProcess *process);
+  void onReply(const std::optional<QString> &line);
+  void failQueue();
+  void onWorkerExit(QProcess *process);
+
+  const WorkerCommand m_command;
+  const QString m_dir;
+  const QString m_heifDec;
+
+  QProcess *m_worker = nullptr;
+  std::unique_ptr<ReplyLineSplitter> m_replies;
+  bool m_starting = false; // a worker is being started
+  QList<std::shared_ptr<QPromise<void>>> m_startWaiters;
+  std::deque<Request> m_queue;
+  Completion m_pending;
+  QHash<QString, SharedFuture<std::optional<QString>>> m_conversions;
+  QHash<QProcess *, Completion> m_decoders; // heif-dec runs in progress
+};

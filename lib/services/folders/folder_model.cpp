@@ -1,0 +1,65 @@
+#include "services/folders/folder_model.h"
+
+#include "services/folders/folder_entries.h"
+#include "services/folders/image_extensions.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+/// UTF-16 code-unit order: the first differing unit decides (as unsigned
+/// numbers), and a prefix comes first.
+bool unitsBefore(const QString &a, const QString &b)
+{
+  const char16_t *left = reinterpret_cast<const char16_t *>(a.utf16());
+  const char16_t *right = reinterpret_cast<const char16_t *>(b.utf16());
+  const qsizetype common = std::min(a.size(), b.size());
+  const auto [l, r] = std::mismatch(left, left + common, right);
+  if (l != left + common)
+    return *l < *r;
+  return a.size() < b.size();
+}
+
+} // namespace
+
+QStringList folderImages(const QString &folder, bool byDate)
+{
+  if (!QFileInfo(folder).isDir())
+    return {};
+
+  struct Item
+  {
+    QString path;
+    QString nameKey;     // lower-cased name, for the order by name
+    qint64 modified = 0; // read once, while listing: the sort never touches the disk
+  };
+  std::vector<FolderEntry> entries = listFolderFiles(folder, byDate, isImagePath);
+  std::vector<Item> items;
+  items.reserve(entries.size());
+  for (FolderEntry &entry : entries) {
+    Item item;
+    item.path = joinFolderPath(folder, entry.name);
+    item.modified = entry.modifiedMs;
+    // Every path starts with the same folder, so comparing the lower-cased
+    // names orders exactly as comparing the lower-cased full paths.
+    if (!byDate)
+      item.nameKey = entry.name.toLower();
+    items.push_back(std::move(item));
+  }
+
+  if (byDate)
+    std::sort(items.begin(), items.end(),
+              [](const Item &a, const Item &b) { return a.modified > b.modified; });
+  else
+    std::sort(items.begin(), items.end(),
+              [](const Item &a, const Item &b) { return unitsBefore(a.nameKey, b.nameKey); });
+
+  QStringList paths;
+  paths.reserve(qsizetype(items.size()));
+  for (Item &item : items)
+    paths.append(std::move(item.path));
+  return paths;
+}

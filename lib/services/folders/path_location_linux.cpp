@@ -1,0 +1,3 @@
+#include "services/folders/path_location.h"
+
+PathRules platformPathRules() { return PathRules::Posix; }

@@ -1,0 +1,230 @@
+#include "ui/platform/qt_window_control.h"
+
+#include "core/async.h"
+
+#include <QEvent>
+#include <QPromise>
+
+#include <functional>
+#include <memory>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+
+namespace {
+
+/// Runs an action once, at the window's first exposure (or at once if the
+/// window goes away first), then deletes itself.
+class ExposureWaiter : public QObject
+{
+public:
+  ExposureWaiter(QWindow *window, std::function<void()> action) : QObject(window), m_action(std::move(action))
+  {
+    window->installEventFilter(this);
+  }
+  ~ExposureWaiter() override
+  {
+    if (m_action)
+      m_action();
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override
+  {
+    if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed() && m_action) {
+      auto action = std::move(m_action);
+      m_action = nullptr;
+      action();
+      deleteLater();
+    }
+    return false;
+  }
+
+private:
+  std::function<void()> m_action;
+};
+
+} // namespace
+
+QtWindowControl::QtWindowControl(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
+{
+  if (m_window)
+    m_window->installEventFilter(this);
+}
+
+QFuture<void> QtWindowControl::ensureInitialized() { return readyFuture(); }
+
+QFuture<void> QtWindowControl::waitUntilReadyToShow() { return readyFuture(); }
+
+QFuture<void> QtWindowControl::setTitleBarHidden(bool hidden, bool)
+{
+  if (m_window && m_window->windowFlags().testFlag(Qt::FramelessWindowHint) != hidden) {
+    const bool wasVisible = m_window->isVisible();
+    m_window->setWindowFlag(Qt::FramelessWindowHint, hidden);
+    if (wasVisible) // changing the flags hides a shown window
+      m_window->show();
+  }
+  return readyFuture();
+}
+
+QFuture<bool> QtWindowControl::isFullScreen() { return readyFuture(m_window && m_window->isFullScreen()); }
+
+QFuture<void> QtWindowControl::setFullScreen(bool fullScreen)
+{
+  if (!m_window || m_window->isFullScreen() == fullScreen)
+    return readyFuture();
+  if (fullScreen) {
+    m_stateBeforeFullScreen = m_window->windowState() & ~Qt::WindowMinimized;
+    m_window->setWindowState(m_window->windowState() | Qt::WindowFullScreen);
+  } else {
+    m_window->setWindowState(m_stateBeforeFullScreen);
+  }
+  return readyFuture();
+}
+
+QFuture<bool> QtWindowControl::isMaximized() { return readyFuture(m_window && m_window->isMaximized()); }
+
+QFuture<void> QtWindowControl::maximize()
+{
+  if (!m_window)
+    return readyFuture();
+  QWindow *native = m_window->windowHandle();
+  if (m_window->isVisible() && native && !native->isExposed()) {
+    // Just shown: an X11 window manager ignores a state request for a window
+    // it has not mapped yet, so the request waits for the first exposure.
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto *waiter = new ExposureWaiter(native, [this, promise] {
+      if (m_window)
+        m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+      promise->finish();
+    });
+    Q_UNUSED(waiter);
+    return promise->future();
+  }
+  m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+  return readyFuture();
+}
+
+QFuture<void> QtWindowControl::unmaximize()
+{
+  if (m_window)
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMaximized);
+  return readyFuture();
+}
+
+QFuture<bool> QtWindowControl::isMinimized() { return readyFuture(m_window && m_window->isMinimized()); }
+
+QFuture<void> QtWindowControl::restore()
+{
+  if (m_window && m_window->isMinimized()) {
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->activateWindow();
+  }
+  return readyFuture();
+}
+
+QFuture<void> QtWindowControl::minimize()
+{
+  if (m_window)
+    m_window->showMinimized();
+  return readyFuture();
+}
+
+QFuture<void> QtWindowControl::close()
+{
+  if (m_window)
+    m_window->close();
+  return readyFuture();
+}
+
+QFuture<void> QtWindowControl::show()
+{
+  if (m_window) {
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+  }
+  return readyFuture();
+}
+
+QFuture<QRectF> QtWindowControl::getBounds()
+{
+  return readyFuture(m_window ? QRectF(m_window->geometry()) : QRectF());
+}
+
+QFuture<void> QtWindowControl::setBounds(const WindowBounds &bounds)
+{
+  if (m_window) {
+    // A frameless window's geometry is its whole area; positions are logical.
+    const QRect current = m_window->geometry();
+    const int x = bounds.x ? qRound(*bounds.x) : current.x();
+    const int y = bounds.y ? qRound(*bounds.y) : current.y();
+    const int width = bounds.width ? qRound(*bounds.width) : current.width();
+    const int height = bounds.height ? qRound(*bounds.height) : current.height();
+    m_window->setGeometry(x, y, width, height);
+  }
+  return readyFuture();
+}
+
+QFuture<void> QtWindowControl::setMinimumSize(const QSizeF &size)
+{
+  if (m_window)
+    m_window->setMinimumSize(size.toSize());
+  return readyFuture();
+}
+
+QFuture<void> QtWindowControl::setTitle(const QString &title)
+{
+  if (m_window)
+    m_window->setWindowTitle(title);
+  return readyFuture();
+}
+
+QFuture<void> QtWindowControl::startDragging()
+{
+  if (m_window && m_window->windowHandle())
+    m_window->windowHandle()->startSystemMove();
+  return readyFuture();
+}
+
+bool QtWindowControl::eventFilter(QObject *watched, QEvent *event)
+{
+  if (watched != m_window)
+    return false;
+  switch (event->type()) {
+  case QEvent::WindowStateChange:
+    reportStateChange(static_cast<QWindowStateChangeEvent *>(event)->oldState(), m_window->windowState());
+    break;
+  case QEvent::Close: dispatch(WindowEvent::Close); break;
+  case QEvent::WindowActivate: dispatch(WindowEvent::Focus); break;
+  case QEvent::WindowDeactivate: dispatch(WindowEvent::Blur); break;
+  case QEvent::Resize:
+    dispatch(WindowEvent::Resize);
+    dispatch(WindowEvent::Resized);
+    break;
+  case QEvent::Move:
+    dispatch(WindowEvent::Move);
+    dispatch(WindowEvent::Moved);
+    break;
+  default: break;
+  }
+  return false;
+}
+
+void QtWindowControl::reportStateChange(Qt::WindowStates before, Qt::WindowStates now)
+{
+  const auto entered = [&](Qt::WindowState s) { return !before.testFlag(s) && now.testFlag(s); };
+  const auto left = [&](Qt::WindowState s) { return before.testFlag(s) && !now.testFlag(s); };
+  if (entered(Qt::WindowFullScreen))
+    dispatch(WindowEvent::EnterFullScreen);
+  if (left(Qt::WindowFullScreen))
+    dispatch(WindowEvent::LeaveFullScreen);
+  if (entered(Qt::WindowMinimized))
+    dispatch(WindowEvent::Minimize);
+  if (left(Qt::WindowMinimized))
+    dispatch(WindowEvent::Restore);
+  if (entered(Qt::WindowMaximized))
+    dispatch(WindowEvent::Maximize);
+  if (left(Qt::WindowMaximized))
+    dispatch(WindowEvent::Unmaximize);
+}

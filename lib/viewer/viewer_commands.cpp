@@ -1,0 +1,213 @@
+// Commands on the current image and on the viewing mode: zoom, rotation and
+// its writing back, slideshow, full screen, deletion and the More menu.
+// Confirmations and failures are told with toast(), in the language of the
+// moment they are shown.
+
+#include "viewer/viewer_page_state.h"
+
+#include "core/async.h"
+#include "platform/window_control.h"
+#include "services/decode/image_decode_cache.h"
+#include "services/shell/shell_operations.h"
+#include "settings/settings.h"
+#include "viewer/confirmer.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QString rotationSavedText() { return frEn("Rotation enregistrée.", "Rotation saved."); }
+QString movedToTrashText() { return frEn("Image mise à la corbeille.", "Image moved to Recycle Bin."); }
+QString deleteFailedText()
+{
+  return frEn("Impossible de supprimer ce fichier.", "Could not delete this file.");
+}
+QString wallpaperChangedText() { return frEn("Fond d'écran modifié.", "Wallpaper changed."); }
+
+ConfirmRequest trashQuestion(const QString &path)
+{
+  return {frEn("Mettre à la corbeille ?", "Move to Recycle Bin?"), QFileInfo(path).fileName(),
+          frEn("Annuler", "Cancel"), frEn("Corbeille", "Recycle Bin")};
+}
+
+bool fileExists(const std::optional<QString> &path) { return path && QFileInfo(*path).isFile(); }
+
+} // namespace
+
+void ViewerPageState::zoom(double factor)
+{
+  // QTransform maps row vectors (p' = p * T): scaling T on its left side,
+  // which QTransform::scale does, scales content coordinates before the
+  // existing pan and zoom, so the translation part stays as it is.
+  m_transform.scale(factor, factor);
+  Q_EMIT changed();
+}
+
+void ViewerPageState::fit()
+{
+  m_transform.reset();
+  Q_EMIT changed();
+}
+
+void ViewerPageState::setTransform(const QTransform &transform)
+{
+  m_transform = transform;
+  Q_EMIT changed();
+}
+
+void ViewerPageState::rotateRight()
+{
+  ++m_turns;
+  Q_EMIT changed();
+}
+
+void ViewerPageState::rotateLeft()
+{
+  --m_turns;
+  Q_EMIT changed();
+}
+
+QFuture<void> ViewerPageState::saveRotation()
+{
+  const std::optional<QString> p = current();
+  if (!p || m_turns % 4 == 0)
+    co_return;
+  QPointer<ViewerPageState> self(this);
+  try {
+    co_await m_shell.rotateOnDisk(*p, m_turns);
+  } catch (...) {
+    co_return; // the shown rotation and the save button stay
+  }
+  if (!self)
+    co_return;
+  ImageDecodeCache::instance().clear();
+  ++m_generation;
+  info();
+  Q_EMIT toast(rotationSavedText());
+}
+
+void ViewerPageState::startSlideshow()
+{
+  m_slideshow = new QTimer(this);
+  m_slideshow->setTimerType(Qt::PreciseTimer); // ticks keep their phase
+  m_slideshow->setInterval(int(m_speed * m_secondMs));
+  connect(m_slideshow, &QTimer::timeout, this, [this] { go(+1); });
+  m_slideshow->start();
+}
+
+void ViewerPageState::stopSlideshow()
+{
+  delete m_slideshow;
+  m_slideshow = nullptr;
+}
+
+int ViewerPageState::slideshowPeriodMs() const { return m_slideshow ? m_slideshow->interval() : -1; }
+
+int ViewerPageState::slideshowRemainingMs() const { return m_slideshow ? m_slideshow->remainingTime() : -1; }
+
+void ViewerPageState::toggleSlideshow()
+{
+  if (m_slideshow)
+    stopSlideshow();
+  else if (m_files.size() > 1)
+    startSlideshow();
+  Q_EMIT changed();
+}
+
+void ViewerPageState::cycleSpeed()
+{
+  m_speed = m_speed == 3 ? 5 : (m_speed == 5 ? 10 : 3);
+  if (m_slideshow) {
+    stopSlideshow(); // the next image comes one full new period later
+    startSlideshow();
+  }
+  Q_EMIT changed();
+}
+
+QFuture<void> ViewerPageState::toggleFull()
+{
+  m_fullScreen = !m_fullScreen;
+  QPointer<ViewerPageState> self(this);
+  try {
+    co_await m_window.setFullScreen(m_fullScreen);
+  } catch (...) {
+    // The flag is ours; the layout must follow it even if the window refused.
+  }
+  if (self)
+    Q_EMIT changed();
+}
+
+void ViewerPageState::removeEntry(const QString &path)
+{
+  m_files.removeOne(path);
+  if (m_index >= m_files.size())
+    m_index = m_files.size() - 1;
+  if (m_index < 0)
+    m_index = 0;
+}
+
+QFuture<void> ViewerPageState::deleteCurrent()
+{
+  const std::optional<QString> p = current();
+  if (!p)
+    co_return;
+  // The slideshow may change the current image while we wait: from here on
+  // only the kept path counts.
+  const QString path = *p;
+  QPointer<ViewerPageState> self(this);
+  const std::optional<bool> answer = co_await m_confirmer.confirm(trashQuestion(path));
+  if (!self || answer != true)
+    co_return;
+
+  bool gone = false;
+  try {
+    gone = co_await m_shell.sendToRecycleBin(path);
+  } catch (...) {
+    gone = false; // the trash could not even be reached: a failure like any other
+  }
+  if (!self)
+    co_return;
+  if (!gone) {
+    Q_EMIT toast(deleteFailedText());
+    co_return;
+  }
+  removeEntry(path);
+  info();
+  Q_EMIT toast(movedToTrashText());
+}
+
+void ViewerPageState::moreMenuSelected(const QString &id)
+{
+  // Every change of the current image rebuilds the screen at once, so the
+  // image current now is the one the menu was opened on.
+  const std::optional<QString> p = current();
+  if (id == QLatin1String("with")) {
+    if (fileExists(p))
+      m_shell.openWith(*p);
+  } else if (id == QLatin1String("explorer")) {
+    if (fileExists(p))
+      m_shell.showInExplorer(*p);
+  } else if (id == QLatin1String("copy")) {
+    if (fileExists(p))
+      QGuiApplication::clipboard()->setText(*p);
+  } else if (id == QLatin1String("wall")) {
+    if (fileExists(p)) {
+      m_shell.setWallpaper(*p); // outcome not examined
+      Q_EMIT toast(wallpaperChangedText());
+    }
+  } else if (id == QLatin1String("sort")) {
+    m_byDate = !m_byDate;
+    if (fileExists(p))
+      load(*p); // lists again in the new order, p stays current
+    else
+      Q_EMIT changed();
+  } else if (id == QLatin1String("speed")) {
+    cycleSpeed();
+  } else if (id == QLatin1String("delete")) {
+    deleteCurrent();
+  }
+}
