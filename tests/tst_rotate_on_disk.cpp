@@ -10,9 +10,11 @@
 
 #include <QColorSpace>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QThreadPool>
 #include <QtEndian>
 
@@ -22,8 +24,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace rotatefixtures;
@@ -57,6 +62,42 @@ QString runRotation(const QString &path, qint64 turns, QThreadPool *pool = QThre
   return {};
 }
 
+// Runs a rotation that must end quickly: fails the test, instead of
+// hanging it, when it is still running after `limitMs` (a reader blocked on
+// a FIFO is then released by opening its other end).
+std::optional<QString> runRotationWithin(const QString &path, int limitMs, qint64 *elapsedMs)
+{
+  QElapsedTimer timer;
+  timer.start();
+  QThreadPool pool;
+  QFuture<void> future = rotateOnDisk(path, 1, &pool);
+  while (!future.isFinished() && timer.elapsed() < limitMs)
+    QThread::msleep(5);
+  *elapsedMs = timer.elapsed();
+  if (!future.isFinished()) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+      ::close(fd);
+    return std::nullopt;
+  }
+  try {
+    future.waitForFinished();
+  } catch (const RotateError &e) {
+    return e.message().isEmpty() ? QStringLiteral("error") : e.message();
+  } catch (const std::exception &e) {
+    return QStringLiteral("unexpected exception: ") + e.what();
+  }
+  return QString();
+}
+
+// The peak resident size of this process so far, in MiB.
+qint64 peakResidentMiB()
+{
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
 QImage displayed(const QByteArray &bytes)
 {
   QBuffer buffer;
@@ -72,10 +113,7 @@ QImage turned(const QImage &image, int turns)
   return image.transformed(QTransform().rotate(90.0 * (turns & 3)));
 }
 
-QStringList filesIn(const QString &path)
-{
-  return QDir(path).entryList(QDir::Files | QDir::Hidden);
-}
+QStringList filesIn(const QString &path) { return QDir(path).entryList(QDir::Files | QDir::Hidden); }
 
 // Frames as Qt's GIF reader composes them (what the viewer animates).
 QList<QImage> qtFrames(const QByteArray &bytes, QList<int> *delays = nullptr)
@@ -114,8 +152,12 @@ GifFile threeFrameGif(bool interlaced = false)
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x)
       first.indexes.append(char(x == 0 && y == 0 ? 1 : (x + y) % 3 + 1)); // corner mark, then stripes
-  GifFrame second{QRect(1, 1, 3, 2), {qRgb(255, 255, 0), qRgb(0, 255, 255)}, QByteArray("\0\1\1\0\0\1", 6), 25,
-                  DISPOSE_BACKGROUND, -1};
+  GifFrame second{QRect(1, 1, 3, 2),
+                  {qRgb(255, 255, 0), qRgb(0, 255, 255)},
+                  QByteArray("\0\1\1\0\0\1", 6),
+                  25,
+                  DISPOSE_BACKGROUND,
+                  -1};
   GifFrame third{QRect(4, 2, 3, 3), {}, QByteArray("\0\3\0\3\0\3\0\2\0", 9), 40, DISPOSE_PREVIOUS, 0};
   first.interlaced = interlaced;
   gif.frames = {first, second, third};
@@ -126,8 +168,8 @@ QImage alphaPicture()
 {
   QImage image = pattern(32, 24).convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < 24; ++y) {
-    image.setPixel(0, y, qRgba(0, 0, 0, 0));          // a transparent left column
-    image.setPixel(31, y, qRgba(200, 30, 30, 128));   // a half-transparent right one
+    image.setPixel(0, y, qRgba(0, 0, 0, 0));        // a transparent left column
+    image.setPixel(31, y, qRgba(200, 30, 30, 128)); // a half-transparent right one
   }
   return image;
 }
@@ -195,8 +237,16 @@ private Q_SLOTS:
   void webpStillStaysWebp();
   void webpAnimationKeepsFramesAndTiming();
   void webpMetadataIsKept();
-  void undecodableContentIsLeftAlone_data();
-  void undecodableContentIsLeftAlone();
+  void undecodableContentFailsAndIsLeftAlone_data();
+  void undecodableContentFailsAndIsLeftAlone();
+  void hugeDeclaredSizeIsRefusedAtOnce_data();
+  void hugeDeclaredSizeIsRefusedAtOnce();
+  void damagedAnimationTurnsAsDisplayed_data();
+  void damagedAnimationTurnsAsDisplayed();
+  void iconLargerThan256KeepsItsSize_data();
+  void iconLargerThan256KeepsItsSize();
+  void onlyRegularFilesAreRead_data();
+  void onlyRegularFilesAreRead();
   void animationThatCannotBeWrittenWholeIsRefused_data();
   void animationThatCannotBeWrittenWholeIsRefused();
   void missingFileFails();
@@ -251,14 +301,20 @@ void TestRotateOnDisk::encoderFollowsExtension_data()
   QTest::addColumn<QByteArray>("sourceFormat");
   QTest::addColumn<QByteArray>("magic");
   QTest::addColumn<int>("tolerance"); // mean difference allowed (a tiny picture with hard edges)
-  QTest::newRow("png content named .jpg") << "png-with-jpg-extension.jpg" << QByteArray("png") << QByteArray("\xFF\xD8\xFF") << 6;
-  QTest::newRow("png content named .JPEG") << "upper.JPEG" << QByteArray("png") << QByteArray("\xFF\xD8\xFF") << 6;
-  QTest::newRow("no extension writes jpeg") << "no-extension" << QByteArray("png") << QByteArray("\xFF\xD8\xFF") << 6;
+  QTest::newRow("png content named .jpg")
+      << "png-with-jpg-extension.jpg" << QByteArray("png") << QByteArray("\xFF\xD8\xFF") << 6;
+  QTest::newRow("png content named .JPEG")
+      << "upper.JPEG" << QByteArray("png") << QByteArray("\xFF\xD8\xFF") << 6;
+  QTest::newRow("no extension writes jpeg")
+      << "no-extension" << QByteArray("png") << QByteArray("\xFF\xD8\xFF") << 6;
   QTest::newRow("bmp") << "plain.bmp" << QByteArray("bmp") << QByteArray("BM") << 0;
-  QTest::newRow("jpeg content named .png") << "jpeg-with-png-extension.png" << QByteArray("jpeg") << QByteArray("\x89PNG") << 0;
+  QTest::newRow("jpeg content named .png")
+      << "jpeg-with-png-extension.png" << QByteArray("jpeg") << QByteArray("\x89PNG") << 0;
   QTest::newRow("ico") << "small.ico" << QByteArray("ico") << QByteArray("\0\0\1\0", 4) << 0;
-  QTest::newRow("png content named .gif") << "png-with-gif-extension.gif" << QByteArray("png") << QByteArray("GIF8") << 25; // Qt's fixed palette, dithered
-  QTest::newRow("png content named .webp is lossless webp") << "png-with-webp-extension.webp" << QByteArray("png") << QByteArray("RIFF") << 0;
+  QTest::newRow("png content named .gif") << "png-with-gif-extension.gif" << QByteArray("png")
+                                          << QByteArray("GIF8") << 25; // Qt's fixed palette, dithered
+  QTest::newRow("png content named .webp is lossless webp")
+      << "png-with-webp-extension.webp" << QByteArray("png") << QByteArray("RIFF") << 0;
 }
 
 void TestRotateOnDisk::encoderFollowsExtension()
@@ -305,8 +361,8 @@ void TestRotateOnDisk::jpegTurnsLosslessly()
   // 64 x 48 holds whole 16 x 16 MCUs: every turn is lossless.
   const QByteArray plain = encodeJpeg(pattern(64, 48), 80, subsampling);
   QVERIFY(!plain.isEmpty());
-  const QByteArray source = withSegments(plain, exifSegment(exifTiff(1, "QZ-Camera")) +
-                                                    segment(0xFE, "kept comment"));
+  const QByteArray source =
+      withSegments(plain, exifSegment(exifTiff(1, "QZ-Camera")) + segment(0xFE, "kept comment"));
   const QString path = folder("jpeg-lossless") + "/" + name;
   QVERIFY(testenv::writeFile(path, source));
   const QImage before = displayed(source);
@@ -345,8 +401,9 @@ void TestRotateOnDisk::jpegWithPartialBlocksIsReencoded()
 {
   QFETCH(QSize, size);
   QFETCH(int, turns);
-  const QByteArray source = withSegments(encodeJpeg(pattern(size.width(), size.height()), 90, TJSAMP_420),
-                                         exifSegment(exifTiff(1, "QZ-Camera")) + segment(0xFE, "kept comment"));
+  const QByteArray source =
+      withSegments(encodeJpeg(pattern(size.width(), size.height()), 90, TJSAMP_420),
+                   exifSegment(exifTiff(1, "QZ-Camera")) + segment(0xFE, "kept comment"));
   const QString path = folder("jpeg-fallback") + "/odd.jpg";
   QVERIFY(testenv::writeFile(path, source));
   const QImage before = displayed(source);
@@ -587,7 +644,7 @@ void TestRotateOnDisk::webpMetadataIsKept()
   QCOMPARE(maxDifference(displayed(bytes), turned(before, 1)), 0);
 }
 
-void TestRotateOnDisk::undecodableContentIsLeftAlone_data()
+void TestRotateOnDisk::undecodableContentFailsAndIsLeftAlone_data()
 {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QByteArray>("bytes");
@@ -600,11 +657,14 @@ void TestRotateOnDisk::undecodableContentIsLeftAlone_data()
   QTest::newRow("empty file") << "empty.png" << QByteArray();
   QTest::newRow("JPEG start, then noise") << "broken.jpg" << QByteArray("\xFF\xD8\xFF\xE0") + noise;
   QTest::newRow("GIF signature, then noise") << "broken.gif" << QByteArray("GIF89a") + noise;
-  QTest::newRow("WebP header, then noise") << "broken.webp" << QByteArray("RIFF\x10\x10\0\0WEBPVP8 ", 16) + noise;
+  QTest::newRow("WebP header, then noise")
+      << "broken.webp" << QByteArray("RIFF\x10\x10\0\0WEBPVP8 ", 16) + noise;
 }
 
-void TestRotateOnDisk::undecodableContentIsLeftAlone()
+void TestRotateOnDisk::undecodableContentFailsAndIsLeftAlone()
 {
+  // Nothing turned is nothing written, and that is said: a silent success
+  // would tell the user the rotation was saved.
   QFETCH(QString, name);
   QFETCH(QByteArray, bytes);
   const QString dir = folder("undecodable-" + QString::number(qHash(name)));
@@ -612,11 +672,180 @@ void TestRotateOnDisk::undecodableContentIsLeftAlone()
   QVERIFY(testenv::writeFile(path, bytes));
   const QDateTime modified = QFileInfo(path).lastModified();
 
-  QCOMPARE(runRotation(path, 1), QString());
+  QVERIFY(!runRotation(path, 1).isEmpty());
 
   QCOMPARE(readAll(path), bytes);
   QCOMPARE(QFileInfo(path).lastModified(), modified);
   QCOMPARE(filesIn(dir), QStringList{name});
+}
+
+void TestRotateOnDisk::hugeDeclaredSizeIsRefusedAtOnce_data()
+{
+  // Tiny files whose headers claim pictures past the pixel bound or the
+  // rotation's memory budget: refused from the header, before any picture
+  // is allocated.
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("bytes");
+  const QByteArray jpeg444 = encodeJpeg(pattern(16, 16), 80, TJSAMP_444);
+  QTest::newRow("JPEG claiming 30000 x 30000")
+      << "claims-30000.jpg" << withJpegFrameSize(jpeg444, 30000, 30000);
+  QTest::newRow("CMYK JPEG claiming 30000 x 30000")
+      << "cmyk-claims-30000.jpg" << withJpegFrameSize(encodeCmykJpeg(16, 16), 30000, 30000);
+  QTest::newRow("CMYK JPEG claiming 16384 x 16384 (coefficients over the budget)")
+      << "cmyk-claims-16384.jpg" << withJpegFrameSize(encodeCmykJpeg(16, 16), 16384, 16384);
+  WebpAnimation animation;
+  animation.frames = {pattern(8, 8), pattern(8, 8).mirrored(true, false)};
+  animation.durations = {50, 50};
+  const QByteArray webp = writeWebpAnimation(animation);
+  QTest::newRow("animated WebP, 16777088 x 256 canvas")
+      << "wide-canvas.webp" << webpWithCanvas(webp, 16777088, 256);
+  QTest::newRow("animated WebP, 16383 x 16383 canvas")
+      << "square-canvas.webp" << webpWithCanvas(webp, 16383, 16383);
+  QTest::newRow("GIF screen 65535 x 65535")
+      << "huge-screen.gif" << gifClaiming(QSize(65535, 65535), QSize(1, 1));
+  QTest::newRow("GIF frame 65535 x 65535 on a small screen")
+      << "huge-frame.gif" << gifClaiming(QSize(16, 16), QSize(65535, 65535));
+  QTest::newRow("GIF of 40 frames of 16384 x 16384")
+      << "many-frames.gif" << gifClaiming(QSize(16384, 16384), QSize(16384, 16384), 40);
+  QTest::newRow("GIF content named .png, frame 65535 x 65535")
+      << "huge-gif.png" << gifClaiming(QSize(16, 16), QSize(65535, 65535));
+  QTest::newRow("PNG claiming 65535 x 65535") << "huge.png" << pngClaiming(65535, 65535);
+  QTest::newRow("icon holding a PNG claiming 100000 x 100000")
+      << "huge.ico" << iconWithPng(pngClaiming(100000, 100000), 0, 0);
+}
+
+void TestRotateOnDisk::hugeDeclaredSizeIsRefusedAtOnce()
+{
+  QFETCH(QString, name);
+  QFETCH(QByteArray, bytes);
+  QVERIFY(!bytes.isEmpty());
+  QVERIFY(bytes.size() < 4096);
+  const QString dir = folder("huge-" + QString::number(qHash(name)));
+  const QString path = dir + "/" + name;
+  QVERIFY(testenv::writeFile(path, bytes));
+  const qint64 peakBefore = peakResidentMiB();
+
+  qint64 elapsed = 0;
+  const std::optional<QString> error = runRotationWithin(path, 10000, &elapsed);
+
+  QVERIFY2(error.has_value(), "the rotation was still running after 10 s");
+  QVERIFY2(!error->isEmpty(), "a refused picture was reported turned");
+  QVERIFY2(!error->startsWith("unexpected"), qPrintable(*error));
+  QVERIFY2(elapsed < 1000, QByteArray::number(elapsed).constData());
+  QVERIFY2(peakResidentMiB() - peakBefore < 64,
+           QByteArray::number(peakResidentMiB() - peakBefore).constData());
+  QCOMPARE(readAll(path), bytes);
+  QCOMPARE(filesIn(dir), QStringList{name});
+}
+
+void TestRotateOnDisk::damagedAnimationTurnsAsDisplayed_data()
+{
+  // Files Qt's readers still show (up to where they break) but giflib or
+  // libwebp refuse whole: what the viewer shows is what gets turned.
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("bytes");
+  const QByteArray gif = writeGif(threeFrameGif());
+  const QList<qsizetype> frames = gifFrameOffsets(gif);
+  QCOMPARE(frames.size(), 3);
+  QTest::newRow("GIF cut inside its second frame") << "cut.gif" << gif.left(frames[1] + 5);
+  QTest::newRow("GIF without its trailer") << "no-trailer.gif" << gif.chopped(1);
+  QTest::newRow("GIF with bad LZW codes in its second frame") << "bad-lzw.gif" << gifWithBadLzw(gif, 1);
+  WebpAnimation animation;
+  for (int i = 0; i < 3; ++i) {
+    QImage frame = pattern(10, 6).convertToFormat(QImage::Format_ARGB32);
+    frame.setPixel(i + 3, 3, qRgba(0, 0, 0, 0));
+    animation.frames.append(frame);
+  }
+  animation.durations = {100, 200, 300};
+  QTest::newRow("animated WebP with a damaged third frame")
+      << "damaged-frame.webp" << webpWithDamagedFrame(writeWebpAnimation(animation), 2);
+}
+
+void TestRotateOnDisk::damagedAnimationTurnsAsDisplayed()
+{
+  QFETCH(QString, name);
+  QFETCH(QByteArray, bytes);
+  QVERIFY(!bytes.isEmpty());
+  QList<int> delaysBefore;
+  const QList<QImage> before = qtFrames(bytes, &delaysBefore);
+  QVERIFY(!before.isEmpty()); // the viewer shows it
+  const QString path = folder("damaged") + "/" + name;
+  QVERIFY(testenv::writeFile(path, bytes));
+
+  QCOMPARE(runRotation(path, 1), QString());
+
+  const QByteArray written = readAll(path);
+  QVERIFY(written != bytes);
+  QList<int> delaysAfter;
+  const QList<QImage> after = qtFrames(written, &delaysAfter);
+  QCOMPARE(after.size(), before.size());
+  for (int i = 0; i < before.size(); ++i) {
+    QCOMPARE(after[i].size(), before[i].size().transposed());
+    QCOMPARE(maxDifference(after[i], turned(before[i], 1)), 0);
+  }
+  // Delays survive to the format's own unit (hundredths in a GIF).
+  for (int i = 0; i + 1 < before.size(); ++i)
+    QCOMPARE(delaysAfter[i] / 10, delaysBefore[i] / 10);
+}
+
+void TestRotateOnDisk::iconLargerThan256KeepsItsSize_data()
+{
+  QTest::addColumn<QSize>("size");
+  QTest::newRow("512 x 300") << QSize(512, 300);
+  QTest::newRow("300 x 256") << QSize(300, 256);
+  QTest::newRow("256 x 256") << QSize(256, 256);
+}
+
+void TestRotateOnDisk::iconLargerThan256KeepsItsSize()
+{
+  QFETCH(QSize, size);
+  QBuffer png;
+  png.open(QIODevice::WriteOnly);
+  const QImage picture = pattern(size.width(), size.height());
+  QVERIFY(picture.save(&png, "png"));
+  const QByteArray icon = iconWithPng(png.data(), size.width(), size.height());
+  QCOMPARE(displayed(icon).size(), size);
+  const QString path = folder("big-icon") + "/large.ico";
+  QVERIFY(testenv::writeFile(path, icon));
+
+  QCOMPARE(runRotation(path, 1), QString());
+
+  const QByteArray bytes = readAll(path);
+  QVERIFY(bytes.startsWith(QByteArray("\0\0\1\0", 4)));
+  const QImage after = displayed(bytes);
+  QCOMPARE(after.size(), size.transposed());
+  QCOMPARE(maxDifference(after.convertToFormat(QImage::Format_RGB32), turned(picture, 1)), 0);
+}
+
+void TestRotateOnDisk::onlyRegularFilesAreRead_data()
+{
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("FIFO") << "fifo";
+  QTest::newRow("character device (a stand-in for the zero device)") << "device";
+  QTest::newRow("folder") << "folder";
+}
+
+void TestRotateOnDisk::onlyRegularFilesAreRead()
+{
+  QFETCH(QString, kind);
+  const QString path = folder("not-regular-" + kind) + "/picture.png";
+  const QByteArray name = QFile::encodeName(path);
+  if (kind == "fifo")
+    QCOMPARE(mkfifo(name.constData(), 0600), 0);
+  else if (kind == "device")
+    QVERIFY2(mknod(name.constData(), S_IFCHR | 0600, makedev(1, 5)) == 0, "mknod needs root");
+  else
+    QVERIFY(QDir().mkpath(path));
+
+  qint64 elapsed = 0;
+  const std::optional<QString> error = runRotationWithin(path, 5000, &elapsed);
+
+  QVERIFY2(error.has_value(), "the rotation blocked on something that is not a file");
+  QVERIFY2(!error->isEmpty(), "nothing was turned, yet the rotation succeeded");
+  QVERIFY2(!error->startsWith("unexpected"), qPrintable(*error));
+  QVERIFY2(elapsed < 1000, QByteArray::number(elapsed).constData());
+  QFileInfo info(path);
+  QVERIFY(!info.isFile()); // nothing replaced it
 }
 
 void TestRotateOnDisk::animationThatCannotBeWrittenWholeIsRefused_data()

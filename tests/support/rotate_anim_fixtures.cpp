@@ -69,8 +69,8 @@ QByteArray writeGif(const GifFile &gif)
   if (ok && gif.loopCount >= 0) {
     const GifByteType loop[3] = {1, GifByteType(gif.loopCount & 0xFF), GifByteType(gif.loopCount >> 8)};
     ok = EGifPutExtensionLeader(file, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-         EGifPutExtensionBlock(file, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(file, 3, loop) == GIF_OK &&
-         EGifPutExtensionTrailer(file) == GIF_OK;
+         EGifPutExtensionBlock(file, 11, "NETSCAPE2.0") == GIF_OK &&
+         EGifPutExtensionBlock(file, 3, loop) == GIF_OK && EGifPutExtensionTrailer(file) == GIF_OK;
   }
   if (ok && !gif.comment.isEmpty())
     ok = EGifPutComment(file, gif.comment.constData()) == GIF_OK;
@@ -128,7 +128,8 @@ GifFile readGif(const QByteArray &bytes)
       f.rect = QRect(s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height);
       f.localPalette = paletteOf(s.ImageDesc.ColorMap);
       f.interlaced = s.ImageDesc.Interlace;
-      f.indexes = QByteArray(reinterpret_cast<const char *>(s.RasterBits), qsizetype(f.rect.width()) * f.rect.height());
+      f.indexes = QByteArray(reinterpret_cast<const char *>(s.RasterBits),
+                             qsizetype(f.rect.width()) * f.rect.height());
       GraphicsControlBlock gcb;
       if (DGifSavedExtensionToGCB(file, i, &gcb) == GIF_OK) {
         f.delay = gcb.DelayTime;
@@ -179,8 +180,10 @@ QByteArray writeWebpAnimation(const WebpAnimation &animation)
   }
   WebPData data;
   WebPDataInit(&data);
-  ok = ok && WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr) && WebPAnimEncoderAssemble(encoder, &data);
-  QByteArray out = ok ? QByteArray(reinterpret_cast<const char *>(data.bytes), qsizetype(data.size)) : QByteArray();
+  ok = ok && WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr) &&
+       WebPAnimEncoderAssemble(encoder, &data);
+  QByteArray out =
+      ok ? QByteArray(reinterpret_cast<const char *>(data.bytes), qsizetype(data.size)) : QByteArray();
   WebPDataClear(&data);
   WebPAnimEncoderDelete(encoder);
   return out;
@@ -205,7 +208,8 @@ WebpAnimation readWebpAnimation(const QByteArray &bytes)
     int end = 0;
     if (!WebPAnimDecoderGetNext(decoder, &canvas, &end))
       break;
-    result.frames.append(QImage(canvas, int(info.canvas_width), int(info.canvas_height), QImage::Format_RGBA8888).copy());
+    result.frames.append(
+        QImage(canvas, int(info.canvas_width), int(info.canvas_height), QImage::Format_RGBA8888).copy());
     result.durations.append(end - previous);
     previous = end;
   }
@@ -217,10 +221,10 @@ QByteArray writeWebpStill(const QImage &image, bool lossless, int quality)
 {
   const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
   uint8_t *out = nullptr;
-  const size_t size = lossless
-                          ? WebPEncodeLosslessRGBA(rgba.constBits(), rgba.width(), rgba.height(), int(rgba.bytesPerLine()), &out)
-                          : WebPEncodeRGBA(rgba.constBits(), rgba.width(), rgba.height(), int(rgba.bytesPerLine()),
-                                           float(quality), &out);
+  const size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.constBits(), rgba.width(), rgba.height(),
+                                                        int(rgba.bytesPerLine()), &out)
+                               : WebPEncodeRGBA(rgba.constBits(), rgba.width(), rgba.height(),
+                                                int(rgba.bytesPerLine()), float(quality), &out);
   QByteArray result(reinterpret_cast<const char *>(out), qsizetype(size));
   WebPFree(out);
   return result;
@@ -229,8 +233,8 @@ QByteArray writeWebpStill(const QImage &image, bool lossless, int quality)
 int webpStillFormat(const QByteArray &bytes, bool *hasAlpha)
 {
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()), &features) !=
-          VP8_STATUS_OK ||
+  if (WebPGetFeatures(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
+                      &features) != VP8_STATUS_OK ||
       features.has_animation)
     return 0;
   if (hasAlpha)
@@ -246,7 +250,8 @@ QByteArray withWebpChunk(const QByteArray &webp, const char *fourcc, const QByte
   WebPData out;
   WebPDataInit(&out);
   QByteArray result;
-  if (mux && WebPMuxSetChunk(mux, fourcc, &chunk, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &out) == WEBP_MUX_OK)
+  if (mux && WebPMuxSetChunk(mux, fourcc, &chunk, 1) == WEBP_MUX_OK &&
+      WebPMuxAssemble(mux, &out) == WEBP_MUX_OK)
     result = QByteArray(reinterpret_cast<const char *>(out.bytes), qsizetype(out.size));
   WebPDataClear(&out);
   WebPMuxDelete(mux);
@@ -263,6 +268,79 @@ QByteArray webpChunk(const QByteArray &webp, const char *fourcc)
     result = QByteArray(reinterpret_cast<const char *>(chunk.bytes), qsizetype(chunk.size));
   WebPMuxDelete(mux);
   return result;
+}
+
+QList<qsizetype> gifFrameOffsets(const QByteArray &gif)
+{
+  QList<qsizetype> offsets;
+  const auto *d = reinterpret_cast<const uchar *>(gif.constData());
+  if (gif.size() < 13)
+    return offsets;
+  qsizetype pos = 13 + ((d[10] & 0x80) ? 3 * (qsizetype(2) << (d[10] & 7)) : 0);
+  auto skipBlocks = [&] {
+    while (pos < gif.size() && d[pos] != 0)
+      pos += 1 + d[pos];
+    ++pos;
+  };
+  while (pos < gif.size()) {
+    if (d[pos] == 0x21) {
+      pos += 2;
+      skipBlocks();
+    } else if (d[pos] == 0x2C && pos + 10 < gif.size()) {
+      offsets.append(pos);
+      const uchar flags = d[pos + 9];
+      pos += 10 + ((flags & 0x80) ? 3 * (qsizetype(2) << (flags & 7)) : 0) + 1;
+      skipBlocks();
+    } else {
+      break;
+    }
+  }
+  return offsets;
+}
+
+QByteArray gifWithBadLzw(const QByteArray &gif, int index)
+{
+  const QList<qsizetype> offsets = gifFrameOffsets(gif);
+  if (index >= offsets.size())
+    return {};
+  QByteArray out = gif;
+  const uchar flags = uchar(out[offsets[index] + 9]);
+  const qsizetype data = offsets[index] + 10 + ((flags & 0x80) ? 3 * (qsizetype(2) << (flags & 7)) : 0) + 1;
+  const int length = uchar(out[data]);
+  for (int i = 1; i <= length; ++i)
+    out[data + i] = char(0xFF);
+  return out;
+}
+
+QByteArray webpWithCanvas(const QByteArray &webp, quint32 width, quint32 height)
+{
+  const qsizetype at = webp.indexOf("VP8X");
+  if (at < 0)
+    return {};
+  QByteArray out = webp;
+  for (int i = 0; i < 3; ++i) {
+    out[at + 12 + i] = char(((width - 1) >> (8 * i)) & 0xFF);
+    out[at + 15 + i] = char(((height - 1) >> (8 * i)) & 0xFF);
+  }
+  return out;
+}
+
+QByteArray webpWithDamagedFrame(const QByteArray &webp, int index)
+{
+  qsizetype at = -1;
+  for (int i = 0; i <= index; ++i) {
+    at = webp.indexOf("ANMF", at + 1);
+    if (at < 0)
+      return {};
+  }
+  QByteArray out = webp;
+  // ANMF: 8-byte chunk header, 16 bytes of frame fields, then the image
+  // chunk (8-byte header, 5-byte VP8L header, the entropy-coded data).
+  const qsizetype size = qsizetype(quint32(uchar(out[at + 4])) | quint32(uchar(out[at + 5])) << 8 |
+                                   quint32(uchar(out[at + 6])) << 16);
+  for (qsizetype i = at + 8 + 16 + 8 + 5; i < at + 8 + size; ++i)
+    out[i] = char(0xFF);
+  return out;
 }
 
 } // namespace rotatefixtures

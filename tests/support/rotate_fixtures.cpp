@@ -68,10 +68,7 @@ QByteArray segment(quint8 marker, const QByteArray &payload)
   return s + payload;
 }
 
-QByteArray exifSegment(const QByteArray &tiff)
-{
-  return segment(0xE1, QByteArray("Exif\0\0", 6) + tiff);
-}
+QByteArray exifSegment(const QByteArray &tiff) { return segment(0xE1, QByteArray("Exif\0\0", 6) + tiff); }
 
 QByteArray withSegments(const QByteArray &jpeg, const QByteArray &segments)
 {
@@ -85,8 +82,8 @@ QByteArray encodeJpeg(const QImage &image, int quality, int subsampling)
   unsigned char *out = nullptr;
   unsigned long size = 0;
   QByteArray result;
-  if (tjCompress2(handle, rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(), TJPF_RGBX, &out,
-                  &size, subsampling, quality, 0) == 0)
+  if (tjCompress2(handle, rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(), TJPF_RGBX,
+                  &out, &size, subsampling, quality, 0) == 0)
     result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(size));
   tjFree(out);
   tjDestroy(handle);
@@ -128,6 +125,101 @@ double meanDifference(const QImage &a, const QImage &b)
              std::abs(qBlue(p[c]) - qBlue(q[c])) + std::abs(qAlpha(p[c]) - qAlpha(q[c]));
   }
   return sum / (4.0 * x.width() * x.height());
+}
+
+QByteArray encodeCmykJpeg(int width, int height)
+{
+  QByteArray cmyk(width * height * 4, char(0x40));
+  tjhandle handle = tjInitCompress();
+  unsigned char *out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(handle, reinterpret_cast<const unsigned char *>(cmyk.constData()), width,
+                             width * 4, height, TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0);
+  QByteArray jpeg = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
+  tjFree(out);
+  tjDestroy(handle);
+  return jpeg;
+}
+
+QByteArray withJpegFrameSize(const QByteArray &jpeg, int width, int height)
+{
+  QByteArray out = jpeg;
+  qsizetype pos = 2;
+  while (pos + 9 < out.size() && uchar(out[pos]) == 0xFF) {
+    const uchar marker = uchar(out[pos + 1]);
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      qToBigEndian<quint16>(quint16(height), out.data() + pos + 5);
+      qToBigEndian<quint16>(quint16(width), out.data() + pos + 7);
+      return out;
+    }
+    pos += 2 + qFromBigEndian<quint16>(out.constData() + pos + 2);
+  }
+  return {};
+}
+
+namespace {
+QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+  QByteArray chunk;
+  put32(chunk, quint32(data.size()), true);
+  const QByteArray typed = QByteArray(type, 4) + data;
+  chunk += typed;
+  // CRC-32 of type and data, as PNG readers check it.
+  quint32 crc = 0xFFFFFFFFu;
+  for (char c : typed) {
+    crc ^= uchar(c);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  put32(chunk, crc ^ 0xFFFFFFFFu, true);
+  return chunk;
+}
+} // namespace
+
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+  QByteArray ihdr;
+  put32(ihdr, width, true);
+  put32(ihdr, height, true);
+  ihdr += QByteArray("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA, no interlace
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) +
+         pngChunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + pngChunk("IEND", {});
+}
+
+QByteArray iconWithPng(const QByteArray &png, int width, int height)
+{
+  QByteArray icon;
+  put16(icon, 0, false);
+  put16(icon, 1, false); // an icon
+  put16(icon, 1, false); // one image
+  icon += char(width < 256 ? width : 0);
+  icon += char(height < 256 ? height : 0);
+  icon += QByteArray(2, '\0');
+  put16(icon, 1, false);  // planes
+  put16(icon, 32, false); // bits per pixel
+  put32(icon, quint32(png.size()), false);
+  put32(icon, 22, false); // data right after the directory
+  return icon + png;
+}
+
+QByteArray gifClaiming(QSize screen, QSize frame, int frames)
+{
+  QByteArray gif("GIF89a");
+  put16(gif, quint16(screen.width()), false);
+  put16(gif, quint16(screen.height()), false);
+  gif += QByteArray("\x80\x00\x00", 3); // a global palette of 2 colours
+  gif += QByteArray("\x00\x00\x00\xff\xff\xff", 6);
+  for (int i = 0; i < frames; ++i) {
+    gif += char(0x2C);
+    put16(gif, 0, false);
+    put16(gif, 0, false);
+    put16(gif, quint16(frame.width()), false);
+    put16(gif, quint16(frame.height()), false);
+    gif += char(0);
+    gif += char(2);                           // LZW minimum code size
+    gif += QByteArray("\x02\x44\x01\x00", 4); // a clear code and a pixel, then the end of the data
+  }
+  return gif + ';';
 }
 
 } // namespace rotatefixtures

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 namespace rotatefixtures {
 
@@ -34,5 +35,25 @@ int maxDifference(const QImage &a, const QImage &b);
 /// The mean absolute per-channel difference of the premultiplied pixels, or
 /// 256 when the sizes differ.
 double meanDifference(const QImage &a, const QImage &b);
+
+/// A CMYK JPEG (four components, Adobe marker) of a flat colour.
+QByteArray encodeCmykJpeg(int width, int height);
+
+/// The JPEG with the size in its frame header replaced: a tiny file that
+/// claims a huge picture.
+QByteArray withJpegFrameSize(const QByteArray &jpeg, int width, int height);
+
+/// A PNG header (signature and IHDR, 8-bit RGBA) claiming width x height,
+/// followed by one tiny IDAT and IEND.
+QByteArray pngClaiming(quint32 width, quint32 height);
+
+/// An icon file holding one PNG-compressed image (its directory saying 0,
+/// that is 256, for a side over 255).
+QByteArray iconWithPng(const QByteArray &png, int width, int height);
+
+/// A GIF of a `screen` logical screen and `frames` image descriptors of
+/// `frame` pixels each, with a few bytes of image data: tiny files that
+/// declare huge pictures.
+QByteArray gifClaiming(QSize screen, QSize frame, int frames = 1);
 
 } // namespace rotatefixtures

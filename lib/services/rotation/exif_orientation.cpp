@@ -25,8 +25,10 @@ struct TiffReader
   }
   quint32 u32(qsizetype at) const
   {
-    return bigEndian ? quint32(data[at]) << 24 | quint32(data[at + 1]) << 16 | quint32(data[at + 2]) << 8 | data[at + 3]
-                     : quint32(data[at + 3]) << 24 | quint32(data[at + 2]) << 16 | quint32(data[at + 1]) << 8 | data[at];
+    return bigEndian ? quint32(data[at]) << 24 | quint32(data[at + 1]) << 16 | quint32(data[at + 2]) << 8 |
+                           data[at + 3]
+                     : quint32(data[at + 3]) << 24 | quint32(data[at + 2]) << 16 |
+                           quint32(data[at + 1]) << 8 | data[at];
   }
 };
 
@@ -121,7 +123,8 @@ int tiffOrientation(const QByteArray &tiff)
 bool resetTiffOrientation(QByteArray &tiff)
 {
   bool bigEndian = false;
-  const qsizetype at = orientationValueOffset(reinterpret_cast<const uchar *>(tiff.constData()), tiff.size(), &bigEndian);
+  const qsizetype at =
+      orientationValueOffset(reinterpret_cast<const uchar *>(tiff.constData()), tiff.size(), &bigEndian);
   if (at < 0)
     return false;
   tiff[at] = char(bigEndian ? 0 : 1);

@@ -29,7 +29,8 @@ Symmetry compose(const Symmetry &then, const Symmetry &first)
           then.yx * first.xx + then.yy * first.yx, then.yx * first.xy + then.yy * first.yy};
 }
 
-QByteArray rotatePixels(const uchar *pixels, int width, int height, qsizetype stride, int bytesPerPixel, int turns)
+QByteArray rotatePixels(const uchar *pixels, int width, int height, qsizetype stride, int bytesPerPixel,
+                        int turns)
 {
   turns &= 3;
   const int outWidth = (turns & 1) ? height : width;
@@ -42,9 +43,18 @@ QByteArray rotatePixels(const uchar *pixels, int width, int height, qsizetype st
     for (int dx = 0; dx < outWidth; ++dx) {
       int sx = dx, sy = dy;
       switch (turns) {
-      case 1: sx = dy; sy = height - 1 - dx; break;
-      case 2: sx = width - 1 - dx; sy = height - 1 - dy; break;
-      case 3: sx = width - 1 - dy; sy = dx; break;
+      case 1:
+        sx = dy;
+        sy = height - 1 - dx;
+        break;
+      case 2:
+        sx = width - 1 - dx;
+        sy = height - 1 - dy;
+        break;
+      case 3:
+        sx = width - 1 - dy;
+        sy = dx;
+        break;
       default: break;
       }
       std::memcpy(row + qsizetype(dx) * bytesPerPixel, pixels + sy * stride + qsizetype(sx) * bytesPerPixel,

@@ -29,7 +29,8 @@ Symmetry compose(const Symmetry &then, const Symmetry &first);
 /// Rotates a buffer of width x height pixels of bytesPerPixel bytes (rows
 /// `stride` bytes apart) clockwise by turns (0..3) and returns it packed
 /// (rows of newWidth * bytesPerPixel bytes).
-QByteArray rotatePixels(const uchar *pixels, int width, int height, qsizetype stride, int bytesPerPixel, int turns);
+QByteArray rotatePixels(const uchar *pixels, int width, int height, qsizetype stride, int bytesPerPixel,
+                        int turns);
 
 /// Where a rectangle of a canvas of canvasWidth x canvasHeight lands after
 /// turning the canvas clockwise by turns (0..3).

@@ -3,6 +3,7 @@
 #include "services/rotation/exif_orientation.h"
 #include "services/rotation/rotate_decode.h"
 #include "services/rotation/rotate_error.h"
+#include "services/rotation/rotation_budget.h"
 
 #include <turbojpeg.h>
 
@@ -63,13 +64,20 @@ bool isProgressive(const QList<Segment> &segments)
 
 int transformOp(const Symmetry &s)
 {
-  if (s == quarterTurnSymmetry(0)) return TJXOP_NONE;
-  if (s == quarterTurnSymmetry(1)) return TJXOP_ROT90;
-  if (s == quarterTurnSymmetry(2)) return TJXOP_ROT180;
-  if (s == quarterTurnSymmetry(3)) return TJXOP_ROT270;
-  if (s == Symmetry{-1, 0, 0, 1}) return TJXOP_HFLIP;
-  if (s == Symmetry{1, 0, 0, -1}) return TJXOP_VFLIP;
-  if (s == Symmetry{0, 1, 1, 0}) return TJXOP_TRANSPOSE;
+  if (s == quarterTurnSymmetry(0))
+    return TJXOP_NONE;
+  if (s == quarterTurnSymmetry(1))
+    return TJXOP_ROT90;
+  if (s == quarterTurnSymmetry(2))
+    return TJXOP_ROT180;
+  if (s == quarterTurnSymmetry(3))
+    return TJXOP_ROT270;
+  if (s == Symmetry{-1, 0, 0, 1})
+    return TJXOP_HFLIP;
+  if (s == Symmetry{1, 0, 0, -1})
+    return TJXOP_VFLIP;
+  if (s == Symmetry{0, 1, 1, 0})
+    return TJXOP_TRANSPOSE;
   return TJXOP_TRANSVERSE; // (x, y) -> (-y, -x), the one left
 }
 
@@ -83,13 +91,43 @@ std::optional<JpegHeader> readHeader(const QByteArray &jpeg)
   TjHandle handle(tjInitDecompress());
   JpegHeader h;
   if (!handle || tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char *>(jpeg.constData()),
-                                     static_cast<unsigned long>(jpeg.size()), &h.width, &h.height, &h.subsampling,
-                                     &h.colorspace) != 0)
+                                     static_cast<unsigned long>(jpeg.size()), &h.width, &h.height,
+                                     &h.subsampling, &h.colorspace) != 0)
     return std::nullopt;
   return h;
 }
 
+// TurboJPEG's lossless transform holds the DCT coefficients of every
+// component (2 bytes a sample, components at their sampled size, edges
+// padded to whole blocks) twice: the source's and the turned copy.
+qint64 losslessTransformBytes(const JpegHeader &h)
+{
+  const qint64 paddedPixels = qint64((h.width + 15) / 16 * 16) * ((h.height + 15) / 16 * 16);
+  qint64 samples = paddedPixels; // luminance, or the first of CMYK
+  switch (h.subsampling) {
+  case TJSAMP_GRAY: break;
+  case TJSAMP_444: samples = 3 * paddedPixels; break;
+  case TJSAMP_422:
+  case TJSAMP_440: samples = 2 * paddedPixels; break;
+  case TJSAMP_420:
+  case TJSAMP_411: samples = paddedPixels * 3 / 2; break;
+  default: samples = 4 * paddedPixels; break; // unknown: the largest, four full components
+  }
+  if (h.colorspace == TJCS_CMYK || h.colorspace == TJCS_YCCK)
+    samples = 4 * paddedPixels; // four components, sampled or not: count them whole
+  return 2 * samples * 2;
+}
+
 } // namespace
+
+std::optional<DeclaredLayout> jpegLayout(const QByteArray &jpeg)
+{
+  const auto header = readHeader(jpeg);
+  if (!header)
+    return std::nullopt;
+  requireWithinImageLimits(header->width, header->height);
+  return DeclaredLayout{QSize(header->width, header->height), 1, 4};
+}
 
 bool looksLikeJpeg(const QByteArray &bytes)
 {
@@ -127,25 +165,30 @@ QByteArray encodeJpeg(const QImage &image, int quality, const QByteArray &source
   int flags = 0;
   if (!sourceJpeg.isEmpty()) {
     if (const auto header = readHeader(sourceJpeg);
-        header && header->subsampling >= 0 && header->subsampling < TJ_NUMSAMP && header->colorspace != TJCS_CMYK &&
-        header->colorspace != TJCS_YCCK)
+        header && header->subsampling >= 0 && header->subsampling < TJ_NUMSAMP &&
+        header->colorspace != TJCS_CMYK && header->colorspace != TJCS_YCCK)
       subsampling = header->subsampling;
     if (isProgressive(headerSegments(sourceJpeg)))
       flags |= TJFLAG_PROGRESSIVE;
   }
   const bool gray = subsampling == TJSAMP_GRAY;
-  const QImage pixels = image.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGBX8888);
+  // Opaque 32-bit pictures (what JPEGs decode to) are read as they are: no
+  // third copy of a large picture.
+  const bool asIs = !gray && Q_BYTE_ORDER == Q_LITTLE_ENDIAN && image.format() == QImage::Format_RGB32;
+  const QImage pixels =
+      asIs ? image : image.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGBX8888);
+  const int pixelFormat = gray ? TJPF_GRAY : asIs ? TJPF_BGRX : TJPF_RGBX;
   TjHandle handle(tjInitCompress());
   unsigned char *out = nullptr;
   unsigned long outSize = 0;
-  const int rc = handle ? tjCompress2(handle.get(), pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()),
-                                      pixels.height(), gray ? TJPF_GRAY : TJPF_RGBX, &out, &outSize, subsampling,
-                                      quality, flags)
-                        : -1;
+  const int rc =
+      handle ? tjCompress2(handle.get(), pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()),
+                           pixels.height(), pixelFormat, &out, &outSize, subsampling, quality, flags)
+             : -1;
   TjBuffer owned(out);
   if (rc != 0 || !out)
-    throw RotateError(QStringLiteral("JPEG encoding failed: %1")
-                          .arg(QString::fromLocal8Bit(tjGetErrorStr2(handle.get()))));
+    throw RotateError(
+        QStringLiteral("JPEG encoding failed: %1").arg(QString::fromLocal8Bit(tjGetErrorStr2(handle.get()))));
   return QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
 }
 
@@ -175,19 +218,30 @@ QByteArray withJpegMetadata(const QByteArray &encoded, const QByteArray &source)
   return encoded.left(2) + kept + body;
 }
 
-std::optional<QByteArray> rotateJpeg(const QByteArray &jpeg, int turns)
+QByteArray rotateJpeg(const QByteArray &jpeg, int turns)
 {
-  const Symmetry shown = symmetryOf(displayTransformation(jpeg));
-  const Symmetry wanted = compose(quarterTurnSymmetry(turns), shown);
-  std::optional<QByteArray> result = transformJpegLossless(jpeg, wanted);
+  const auto header = readHeader(jpeg);
+  if (header)
+    requireWithinImageLimits(header->width, header->height);
+  std::optional<QByteArray> result;
+  // The lossless transform when its coefficients (and the file, read and
+  // written) fit the budget; a larger picture takes the decoded path, which
+  // holds 8 bytes a pixel whatever the components.
+  if (header && 2 * qint64(jpeg.size()) + losslessTransformBytes(*header) <= kRotationMemoryBudget) {
+    const Symmetry shown = symmetryOf(displayTransformation(jpeg));
+    result = transformJpegLossless(jpeg, compose(quarterTurnSymmetry(turns), shown));
+  }
   if (!result) {
     // Partial blocks on an edge that would move: decode as displayed and
-    // encode again, keeping the metadata.
-    const auto decoded = decodeDisplayed(jpeg);
-    if (!decoded)
-      return std::nullopt;
-    result = withJpegMetadata(encodeJpeg(turnImage(decoded->image, turns), 95, jpeg), jpeg);
+    // encode again, keeping the metadata. The decoded picture is dropped
+    // once turned, so only two copies are ever held.
+    QImage turned;
+    {
+      const DisplayedImage decoded = decodeDisplayed(jpeg);
+      turned = turnImage(decoded.image, turns);
+    }
+    result = withJpegMetadata(encodeJpeg(turned, 95, jpeg), jpeg);
   }
   resetJpegOrientation(*result);
-  return result;
+  return *result;
 }

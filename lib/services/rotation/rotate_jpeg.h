@@ -5,6 +5,7 @@
 // 95 with its metadata segments copied over. Either way the written file
 // carries orientation 1, so nothing turns it a second time. Reentrant.
 
+#include "services/rotation/rotate_decode.h"
 #include "services/rotation/rotate_geometry.h"
 
 #include <QByteArray>
@@ -14,6 +15,10 @@
 
 /// True when the bytes start like a JPEG file (SOI followed by a marker).
 bool looksLikeJpeg(const QByteArray &bytes);
+
+/// The size of the JPEG's frame header (TurboJPEG's header read), nothing
+/// when it cannot be read. Throws RotateError when it is over the pixel bound.
+std::optional<DeclaredLayout> jpegLayout(const QByteArray &jpeg);
 
 /// The JPEG's stored pixels transformed by `symmetry` without decoding,
 /// every marker kept; nothing when no perfect lossless transform exists
@@ -32,5 +37,7 @@ QByteArray withJpegMetadata(const QByteArray &encoded, const QByteArray &source)
 
 /// A JPEG file turned clockwise by turns (0..3) from the way it is displayed
 /// (its EXIF orientation applied), orientation reset to 1: lossless when
-/// possible, else re-encoded at quality 95. Nothing when it cannot be decoded.
-std::optional<QByteArray> rotateJpeg(const QByteArray &jpeg, int turns);
+/// possible, else re-encoded at quality 95. Throws RotateError when it cannot
+/// be decoded, or when its declared size is over the pixel bound or the
+/// rotation's memory budget: checked before anything is allocated.
+QByteArray rotateJpeg(const QByteArray &jpeg, int turns);

@@ -14,6 +14,11 @@
 // the content is JPEG and its blocks allow it, else at quality 95.
 // The file is replaced through a temporary file in its folder (QSaveFile):
 // a failed write leaves the original bytes as they were.
+//
+// Every file is untrusted: only a regular file is read, at most
+// kMaxRotationFileBytes of it, and the sizes its headers declare are
+// checked against the pixel bound and the rotation's memory budget
+// (rotation_budget.h) before any picture is allocated.
 
 #include <QFuture>
 #include <QString>
@@ -21,11 +26,15 @@
 class QThreadPool;
 
 /// Turns the image in `path` clockwise by (quarterTurns AND 3) quarter turns
-/// and writes it back. Completes without writing when the content cannot be
-/// decoded. Fails (a RotateError in the future) when the file cannot be
-/// read or written, when encoding fails, or when the file holds several
-/// images (an animation, a multi-size icon) that its format as named by the
-/// extension cannot hold: those are never flattened to one.
+/// and writes it back. On completion the file holds the image turned, as
+/// the viewer shows it (a damaged animation as far as it plays); otherwise
+/// the rotation fails (a RotateError in the future) and the file is left as
+/// it was: when the path is not a regular file or cannot be read or
+/// written, when the content cannot be decoded, when its declared size is
+/// over the pixel bound or the memory budget, when encoding fails, or when
+/// the file holds several images (an animation, a multi-size icon) that its
+/// format as named by the extension cannot hold: those are never flattened
+/// to one.
 QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns);
 
 /// The same on a given pool (tests use a fresh one).

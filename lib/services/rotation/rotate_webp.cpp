@@ -4,6 +4,7 @@
 #include "services/rotation/rotate_decode.h"
 #include "services/rotation/rotate_error.h"
 #include "services/rotation/rotate_geometry.h"
+#include "services/rotation/rotation_budget.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -11,13 +12,13 @@
 #include <webp/mux.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr float kLossyQuality = 95.0f;
 
-template <typename T, void (*Free)(T *)>
-struct Deleter
+template <typename T, void (*Free)(T *)> struct Deleter
 {
   void operator()(T *p) const { Free(p); }
 };
@@ -101,7 +102,8 @@ QByteArray withMetadata(const QByteArray &encoded, const Metadata &m)
   Mux mux(WebPMuxCreate(&data, 1));
   if (!mux)
     throw RotateError(QStringLiteral("WebP muxer: cannot read the encoded image"));
-  const std::pair<const char *, const QByteArray *> chunks[] = {{"ICCP", &m.icc}, {"EXIF", &m.exif}, {"XMP ", &m.xmp}};
+  const std::pair<const char *, const QByteArray *> chunks[] = {
+      {"ICCP", &m.icc}, {"EXIF", &m.exif}, {"XMP ", &m.xmp}};
   for (const auto &[fourcc, bytes] : chunks) {
     if (bytes->isEmpty())
       continue;
@@ -143,25 +145,75 @@ QImage applyTransformation(const QImage &image, QImageIOHandler::Transformations
 {
   if (t == QImageIOHandler::TransformationNone)
     return image;
-  QImage out = image.mirrored(t & QImageIOHandler::TransformationMirror, t & QImageIOHandler::TransformationFlip);
+  QImage out =
+      image.mirrored(t & QImageIOHandler::TransformationMirror, t & QImageIOHandler::TransformationFlip);
   return (t & QImageIOHandler::TransformationRotate90) ? turnImage(out, 1) : out;
 }
 
-std::optional<QByteArray> rotateStill(const QByteArray &webp, int turns, bool lossless)
+QByteArray rotateStill(const QByteArray &webp, int turns, bool lossless)
 {
-  int width = 0, height = 0;
-  uint8_t *rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size()), &width,
-                                 &height);
-  if (!rgba)
-    return std::nullopt;
-  const QImage decoded = QImage(rgba, width, height, width * 4, QImage::Format_RGBA8888).copy();
-  WebPFree(rgba);
-  if (decoded.isNull())
-    throw RotateError(QStringLiteral("WebP decoder: out of memory"));
-  const QImage shown = applyTransformation(decoded, displayTransformation(webp));
-  return withMetadata(encodeStillWebp(turnImage(shown, turns), lossless), metadataOf(webp));
+  QImage turned;
+  {
+    int width = 0, height = 0;
+    uint8_t *rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size()),
+                                   &width, &height);
+    if (!rgba)
+      throw RotateError(QStringLiteral("The WebP picture cannot be decoded"));
+    // libwebp's buffer, freed with the image: no copy of a large picture.
+    const QImage decoded(rgba, width, height, width * 4, QImage::Format_RGBA8888, WebPFree, rgba);
+    turned = turnImage(applyTransformation(decoded, displayTransformation(webp)), turns);
+  }
+  return withMetadata(encodeStillWebp(turned, lossless), metadataOf(webp));
 }
 
+// An animation written frame by frame; frames come turned, canvas-sized.
+class AnimationWriter
+{
+public:
+  AnimationWriter(QSize canvas, int loopCount, uint32_t background, bool lossless)
+      : m_config(configFor(lossless))
+  {
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options))
+      throw RotateError(QStringLiteral("WebP encoder: version mismatch"));
+    options.anim_params.loop_count = loopCount;
+    options.anim_params.bgcolor = background;
+    m_encoder.reset(WebPAnimEncoderNew(canvas.width(), canvas.height(), &options));
+    if (!m_encoder)
+      throw RotateError(QStringLiteral("WebP encoder: cannot start the animation"));
+  }
+
+  void add(const QImage &rgba, int startMs)
+  {
+    Picture picture;
+    picture.importRgba(rgba);
+    if (!WebPAnimEncoderAdd(m_encoder.get(), &picture.pic, startMs, &m_config))
+      throw RotateError(QStringLiteral("WebP encoder: %1")
+                            .arg(QString::fromUtf8(WebPAnimEncoderGetError(m_encoder.get()))));
+  }
+
+  QByteArray finish(int endMs)
+  {
+    WebPData out;
+    WebPDataInit(&out);
+    if (!WebPAnimEncoderAdd(m_encoder.get(), nullptr, endMs, nullptr) ||
+        !WebPAnimEncoderAssemble(m_encoder.get(), &out)) {
+      WebPDataClear(&out);
+      throw RotateError(QStringLiteral("WebP encoder: %1")
+                            .arg(QString::fromUtf8(WebPAnimEncoderGetError(m_encoder.get()))));
+    }
+    const QByteArray encoded(reinterpret_cast<const char *>(out.bytes), qsizetype(out.size));
+    WebPDataClear(&out);
+    return encoded;
+  }
+
+private:
+  WebPConfig m_config;
+  AnimEncoder m_encoder;
+};
+
+// libwebp's own decoder, frame by frame; nothing when a frame cannot be
+// decoded (the caller then turns what Qt shows).
 std::optional<QByteArray> rotateAnimation(const QByteArray &webp, int turns, bool lossless)
 {
   const WebPData data = dataOf(webp);
@@ -177,16 +229,8 @@ std::optional<QByteArray> rotateAnimation(const QByteArray &webp, int turns, boo
 
   const int width = int(info.canvas_width), height = int(info.canvas_height);
   const bool swap = turns & 1;
-  WebPAnimEncoderOptions encoderOptions;
-  if (!WebPAnimEncoderOptionsInit(&encoderOptions))
-    throw RotateError(QStringLiteral("WebP encoder: version mismatch"));
-  encoderOptions.anim_params.loop_count = int(info.loop_count);
-  encoderOptions.anim_params.bgcolor = info.bgcolor;
-  AnimEncoder encoder(WebPAnimEncoderNew(swap ? height : width, swap ? width : height, &encoderOptions));
-  if (!encoder)
-    throw RotateError(QStringLiteral("WebP encoder: cannot start the animation"));
-  WebPConfig config = configFor(lossless);
-
+  AnimationWriter writer(swap ? QSize(height, width) : QSize(width, height), int(info.loop_count),
+                         info.bgcolor, lossless);
   int start = 0; // the decoder gives each frame's end time; the encoder wants its start
   int end = 0;
   uint32_t frames = 0;
@@ -195,26 +239,15 @@ std::optional<QByteArray> rotateAnimation(const QByteArray &webp, int turns, boo
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &end))
       return std::nullopt;
     const QByteArray turned = rotatePixels(canvas, width, height, qsizetype(width) * 4, 4, turns);
-    const QImage frame(reinterpret_cast<const uchar *>(turned.constData()), swap ? height : width,
-                       swap ? width : height, QImage::Format_RGBA8888);
-    Picture picture;
-    picture.importRgba(frame);
-    if (!WebPAnimEncoderAdd(encoder.get(), &picture.pic, start, &config))
-      throw RotateError(QStringLiteral("WebP encoder: %1").arg(QString::fromUtf8(WebPAnimEncoderGetError(encoder.get()))));
+    writer.add(QImage(reinterpret_cast<const uchar *>(turned.constData()), swap ? height : width,
+                      swap ? width : height, QImage::Format_RGBA8888),
+               start);
     start = end;
     ++frames;
   }
   if (frames != info.frame_count)
     return std::nullopt;
-  WebPData out;
-  WebPDataInit(&out);
-  if (!WebPAnimEncoderAdd(encoder.get(), nullptr, end, nullptr) || !WebPAnimEncoderAssemble(encoder.get(), &out)) {
-    WebPDataClear(&out);
-    throw RotateError(QStringLiteral("WebP encoder: %1").arg(QString::fromUtf8(WebPAnimEncoderGetError(encoder.get()))));
-  }
-  const QByteArray encoded(reinterpret_cast<const char *>(out.bytes), qsizetype(out.size));
-  WebPDataClear(&out);
-  return withMetadata(encoded, metadataOf(webp));
+  return withMetadata(writer.finish(end), metadataOf(webp));
 }
 
 } // namespace
@@ -224,15 +257,78 @@ bool looksLikeWebp(const QByteArray &bytes)
   return bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP";
 }
 
-std::optional<QByteArray> rotateWebp(const QByteArray &webp, int turns)
+std::optional<DeclaredLayout> webpLayout(const QByteArray &webp)
 {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size()), &features) !=
       VP8_STATUS_OK)
     return std::nullopt;
-  if (features.has_animation)
-    return rotateAnimation(webp, turns, allFramesLossless(webp));
-  return rotateStill(webp, turns, features.format == 2);
+  DeclaredLayout layout{QSize(features.width, features.height), 1, 4};
+  requireWithinImageLimits(features.width, features.height);
+  const WebPData data = dataOf(webp);
+  // The demuxer only indexes the chunks: a few bytes a frame.
+  if (const Demux demux(WebPDemux(&data)); demux) {
+    const qint64 width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    const qint64 height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    requireWithinImageLimits(width, height);
+    layout.canvas = QSize(int(width), int(height));
+    layout.frameCount = qMax<qint64>(1, WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
+  }
+  return layout;
+}
+
+QByteArray rotateWebp(const QByteArray &webp, int turns)
+{
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size()), &features) !=
+      VP8_STATUS_OK)
+    throw RotateError(QStringLiteral("The WebP file cannot be read"));
+  const std::optional<DeclaredLayout> layout = webpLayout(webp);
+  const qint64 pixels = qint64(layout->canvas.width()) * layout->canvas.height();
+  if (!features.has_animation) {
+    // The decoded picture and its turned copy, then the turned one and the
+    // encoder.
+    requireWithinBudget(qint64(webp.size()) + pixels * qMax(kTurnBytesPerPixel, 4 + kWebpEncodeBytesPerPixel),
+                        QStringLiteral("this %1 x %2 WebP picture").arg(features.width).arg(features.height));
+    return rotateStill(webp, turns, features.format == 2);
+  }
+  requireWithinBudget(animationEstimate(pixels, layout->frameCount, webp.size()),
+                      QStringLiteral("this WebP animation of %1 frames of %2 x %3")
+                          .arg(layout->frameCount)
+                          .arg(layout->canvas.width())
+                          .arg(layout->canvas.height()));
+  if (auto rotated = rotateAnimation(webp, turns, allFramesLossless(webp)))
+    return *rotated;
+  // A frame libwebp cannot decode: Qt shows the frames before it.
+  return withMetadata(rotateDisplayedFramesToWebp(webp, turns), metadataOf(webp));
+}
+
+QByteArray rotateDisplayedFramesToWebp(const QByteArray &bytes, int turns)
+{
+  // The loop count and background as the file states them (Qt's reader
+  // counts loops its own way); defaults for other content.
+  int loopCount = 0;
+  uint32_t background = 0xFFFFFFFF;
+  const WebPData data = dataOf(bytes);
+  if (const Demux demux(looksLikeWebp(bytes) ? WebPDemux(&data) : nullptr); demux) {
+    loopCount = int(WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT));
+    background = WebPDemuxGetI(demux.get(), WEBP_FF_BACKGROUND_COLOR);
+  }
+  std::optional<AnimationWriter> writer;
+  QSize canvas;
+  int time = 0;
+  readDisplayedFrames(bytes, [&](const DisplayedFrame &shown) {
+    const QImage turned = turnImage(shown.image, turns).convertToFormat(QImage::Format_RGBA8888);
+    if (!writer) {
+      canvas = turned.size();
+      writer.emplace(canvas, loopCount, background, true);
+    }
+    if (turned.size() != canvas)
+      throw RotateError(QStringLiteral("The frames of the animation differ in size"));
+    writer->add(turned, time);
+    time += qMax(shown.delayMs, 1);
+  });
+  return writer->finish(time);
 }
 
 QByteArray encodeStillWebp(const QImage &image, bool lossless)
