@@ -1,0 +1,3 @@
+#include "services/update/installer_command.h"
+
+void openInstallerLink(const QUrl &installer) { startDetached(installerOpenCommand(installer)); }
