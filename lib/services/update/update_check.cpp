@@ -5,7 +5,7 @@
 
 #include "services/update/update_check.h"
 
-#include "services/update/update_build_settings.h"
+#include "services/update/build_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
