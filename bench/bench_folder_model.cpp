@@ -3,7 +3,8 @@
 //
 //   bench_folder_model [file count]
 
-#include "services/decode/image_decode_cache.h"
+#include "services/conversion/wic_converter.h"
+#include "services/decode/image_loader.h"
 #include "services/folders/folder_model.h"
 
 #include <QDateTime>
@@ -32,8 +33,7 @@ double g_lastCpuMs = 0; // median process CPU time of the last medianMs()
 
 /// Median wall time of several runs; the machine may be shared, so the
 /// median CPU time of the process (all threads) is kept beside it.
-template <typename F>
-double medianMs(int runs, F &&work)
+template <typename F> double medianMs(int runs, F &&work)
 {
   std::vector<double> times, cpu;
   for (int i = 0; i < runs; ++i) {
@@ -50,8 +50,7 @@ double medianMs(int runs, F &&work)
   return times[times.size() / 2];
 }
 
-template <typename T>
-T await(QFuture<T> future)
+template <typename T> T await(QFuture<T> future)
 {
   while (!future.isFinished())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -114,7 +113,9 @@ int main(int argc, char **argv)
   // The direct decode and "size, then display" alternate, so that a change
   // of load on a shared machine touches both alike.
   QSize direct;
-  ImageDecodeCache &cache = ImageDecodeCache::instance();
+  ImageLoader cache;
+  // A JPEG needs no conversion: the converter answers with the path itself.
+  WicConverter converter(WorkerCommand{}, dir.path() + "/conversions", {});
   std::optional<QSize> measured;
   QSize shown;
   int decodes = 0;
@@ -129,8 +130,9 @@ int main(int argc, char **argv)
     cache.clear();
     pairWall.push_back(medianMs(1, [&] {
       const int before = cache.decodeCount();
-      measured = await(imageSize(photo));
-      shown = cache.decode(photo, 0).result().image.size(); // the display that follows
+      measured = await(imageSize(converter, cache, photo));
+      // the display that follows
+      shown = cache.load(photo, DecodeSize::full(), DecodePriority::Current).result().image.size();
       decodes = cache.decodeCount() - before;
     }));
     pairCpu.push_back(g_lastCpuMs);
@@ -143,7 +145,7 @@ int main(int argc, char **argv)
   const double sizeThenShow = median(pairWall), sizeThenShowCpu = median(pairCpu);
   const double sizeOnly = medianMs(3, [&] {
     cache.clear();
-    measured = await(imageSize(photo));
+    measured = await(imageSize(converter, cache, photo));
   });
   cache.clear();
 
@@ -152,8 +154,8 @@ int main(int argc, char **argv)
               direct.width(), direct.height());
   std::printf("  imageSize alone:                   %8.1f ms  (%d x %d)\n", sizeOnly,
               measured ? measured->width() : -1, measured ? measured->height() : -1);
-  std::printf("  imageSize then display decode:     %8.1f ms [%7.1f]  (%d x %d, %d decode(s))\n", sizeThenShow,
-              sizeThenShowCpu, shown.width(), shown.height(), decodes);
+  std::printf("  imageSize then display decode:     %8.1f ms [%7.1f]  (%d x %d, %d decode(s))\n",
+              sizeThenShow, sizeThenShowCpu, shown.width(), shown.height(), decodes);
   std::printf("  ratio (imageSize + display) / one decode: %.2f wall, %.2f CPU\n", sizeThenShow / decodeOnce,
               sizeThenShowCpu / decodeOnceCpu);
   return 0;

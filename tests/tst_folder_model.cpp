@@ -1,10 +1,12 @@
 // The folder listing (filtering, links, order) and the image size through
-// the shared decode cache, on real files and Qt's real decoders.
+// the image loader, on real files and Qt's real decoders.
 
 #include "support/isolated_test_main.h"
 
-#include "services/decode/image_decode_cache.h"
+#include "services/conversion/wic_converter.h"
+#include "services/decode/image_loader.h"
 #include "services/folders/folder_model.h"
+#include "support/wic_stand_ins.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -60,12 +62,12 @@ QByteArray jpegWithOrientation(int width, int height, quint16 orientation)
 
   // TIFF block, big-endian: header, one IFD with one SHORT entry (0x0112).
   QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);
-  tiff += QByteArray("\x00\x01", 2);                                  // one entry
-  tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8);          // tag, SHORT, count 1
+  tiff += QByteArray("\x00\x01", 2);                         // one entry
+  tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // tag, SHORT, count 1
   tiff += char(orientation >> 8);
   tiff += char(orientation & 0xff);
-  tiff += QByteArray("\x00\x00", 2);                                  // value padding
-  tiff += QByteArray("\x00\x00\x00\x00", 4);                          // no next IFD
+  tiff += QByteArray("\x00\x00", 2);         // value padding
+  tiff += QByteArray("\x00\x00\x00\x00", 4); // no next IFD
   const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
   const int length = int(payload.size()) + 2;
   QByteArray app1("\xFF\xE1", 2);
@@ -73,7 +75,7 @@ QByteArray jpegWithOrientation(int width, int height, quint16 orientation)
   app1 += char(length & 0xff);
   app1 += payload;
 
-  qsizetype insertAt = 2; // after SOI
+  qsizetype insertAt = 2;                                                  // after SOI
   if (jpeg.size() > 6 && uchar(jpeg[2]) == 0xFF && uchar(jpeg[3]) == 0xE0) // after APP0 (JFIF)
     insertAt = 4 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
   jpeg.insert(insertAt, app1);
@@ -82,27 +84,33 @@ QByteArray jpegWithOrientation(int width, int height, quint16 orientation)
 
 using testenv::waitForFuture;
 
-std::optional<QSize> sizeOf(const QString &path)
-{
-  const QFuture<std::optional<QSize>> size = imageSize(path);
-  if (!waitForFuture(size))
-    return QSize(-2, -2);
-  return size.result();
-}
-
-DecodedImage decoded(const QString &path, int width)
-{
-  const QFuture<DecodedImage> future = ImageDecodeCache::instance().decode(path, width);
-  if (!waitForFuture(future))
-    return {};
-  return future.result();
-}
-
 } // namespace
 
 class TestFolderModel : public QObject
 {
   Q_OBJECT
+
+  // Converted formats go through a stand-in worker that copies its source.
+  WicConverter m_converter{wicstandin::worker(testenv::root() + "/worker", testenv::root() + "/worker.log",
+                                              wicstandin::Mode::Copy),
+                           testenv::root() + "/conversions", testenv::root() + "/no-heif-dec"};
+  ImageLoader m_loader;
+
+  std::optional<QSize> sizeOf(const QString &path)
+  {
+    const QFuture<std::optional<QSize>> size = imageSize(m_converter, m_loader, path);
+    if (!waitForFuture(size))
+      return QSize(-2, -2);
+    return size.result();
+  }
+
+  DecodedImage decoded(const QString &path, DecodeSize size)
+  {
+    const QFuture<DecodedImage> future = m_loader.load(path, size, DecodePriority::Current);
+    if (!waitForFuture(future))
+      return {};
+    return future.result();
+  }
 
 private Q_SLOTS:
   void listing_data()
@@ -113,8 +121,8 @@ private Q_SLOTS:
     QTest::newRow("images only, folder contents not listed")
         << QStringList{"b.png", "A.png", "c.txt", "sub/", "sub/e.png", "d.heic"}
         << QStringList{"A.png", "b.png", "d.heic"};
-    QTest::newRow("no natural number order")
-        << QStringList{"img2.png", "img10.png", "img1.png"} << QStringList{"img1.png", "img10.png", "img2.png"};
+    QTest::newRow("no natural number order") << QStringList{"img2.png", "img10.png", "img1.png"}
+                                             << QStringList{"img1.png", "img10.png", "img2.png"};
     QTest::newRow("full stop below digit one")
         << QStringList{"photo1.png", "photo.png"} << QStringList{"photo.png", "photo1.png"};
     QTest::newRow("accented letter above z")
@@ -128,8 +136,8 @@ private Q_SLOTS:
     QTest::newRow("folder named like an image")
         << QStringList{"Holiday.jpg/", "Holiday.jpg/inside.png", "x.jpg"} << QStringList{"x.jpg"};
     QTest::newRow("apostrophes, spaces, non-ASCII (UTF-16 order)")
-        << QStringList{QString::fromUtf8("中文.webp"), "with space.gif", QString::fromUtf8("l\u2019hiver.jpg"),
-                       "l'ete.png"}
+        << QStringList{QString::fromUtf8("中文.webp"), "with space.gif",
+                       QString::fromUtf8("l\u2019hiver.jpg"), "l'ete.png"}
         << QStringList{"l'ete.png", QString::fromUtf8("l\u2019hiver.jpg"), "with space.gif",
                        QString::fromUtf8("中文.webp")};
     QTest::newRow("hidden files kept, bare extension dropped")
@@ -213,7 +221,8 @@ private Q_SLOTS:
     QTest::newRow("jpeg turned by EXIF orientation 6") << "portrait.jpg" << portrait << QSize(20, 40);
     QTest::newRow("jpeg orientation 1") << "upright.jpg" << jpegWithOrientation(40, 20, 1) << QSize(40, 20);
     QTest::newRow("jpeg data under a webp name") << "rotated-jpeg.webp" << portrait << QSize(20, 40);
-    QTest::newRow("corrupt jpeg") << "corrupt.jpg" << QByteArray("\xFF\xD8\xFF\xE0garbage-not-a-jpeg") << QSize();
+    QTest::newRow("corrupt jpeg") << "corrupt.jpg" << QByteArray("\xFF\xD8\xFF\xE0garbage-not-a-jpeg")
+                                  << QSize();
     QTest::newRow("text under an image name") << "notes.png" << QByteArray("hello") << QSize();
     QTest::newRow("empty file") << "empty.gif" << QByteArray() << QSize();
   }
@@ -244,16 +253,26 @@ private Q_SLOTS:
     QCOMPARE(sizeOf(path), std::optional<QSize>());
   }
 
+  // A converted format is measured on the PNG the conversion left.
+  void convertedFileMeasuredOnItsPng()
+  {
+    const QString path = testenv::root() + "/sizes/scan.tif";
+    QVERIFY(testenv::writeImage(testenv::root() + "/sizes/scan-source.png", 33, 17));
+    QVERIFY(
+        QFile::copy(testenv::root() + "/sizes/scan-source.png", path)); // PNG bytes: the stand-in copies them
+    QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(33, 17)));
+  }
+
   void sizeAndDisplayShareOneDecode()
   {
-    ImageDecodeCache &cache = ImageDecodeCache::instance();
+    ImageLoader &cache = m_loader;
     const QString path = testenv::root() + "/shared/photo.jpg";
     QVERIFY(testenv::writeFile(path, jpegWithOrientation(64, 48, 6)));
 
     const int before = cache.decodeCount();
     // Two simultaneous requests share one decode...
-    const QFuture<std::optional<QSize>> first = imageSize(path);
-    const QFuture<std::optional<QSize>> second = imageSize(path);
+    const QFuture<std::optional<QSize>> first = imageSize(m_converter, m_loader, path);
+    const QFuture<std::optional<QSize>> second = imageSize(m_converter, m_loader, path);
     QVERIFY(waitForFuture(first));
     QVERIFY(waitForFuture(second));
     QCOMPARE(first.result(), std::optional<QSize>(QSize(48, 64)));
@@ -261,13 +280,13 @@ private Q_SLOTS:
     QCOMPARE(cache.decodeCount(), before + 1);
 
     // ...and the display that follows is a cache hit, the same pixels.
-    const QFuture<DecodedImage> shown = cache.decode(path, 0);
+    const QFuture<DecodedImage> shown = cache.load(path, DecodeSize::full(), DecodePriority::Current);
     QVERIFY(shown.isFinished());
     QCOMPARE(shown.result().image.size(), QSize(48, 64));
     QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(48, 64)));
     QCOMPARE(cache.decodeCount(), before + 1);
 
-    // After a rewrite the viewer clears the cache: the disk is read again.
+    // After a rewrite the viewer clears the loader: the disk is read again.
     cache.clear();
     QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(48, 64)));
     QCOMPARE(cache.decodeCount(), before + 2);
@@ -275,7 +294,6 @@ private Q_SLOTS:
 
   void changedFileIsDecodedAgain()
   {
-    ImageDecodeCache &cache = ImageDecodeCache::instance();
     const QString path = testenv::root() + "/changed/pic.png";
     QVERIFY(testenv::writeImage(path, 30, 10));
     QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(30, 10)));
@@ -318,35 +336,36 @@ private Q_SLOTS:
     QFETCH(QSize, full);
     const QString path = testenv::root() + "/scaled/" + QTest::currentDataTag() + ".img";
     QVERIFY(testenv::writeFile(path, bytes));
-    const DecodedImage result = decoded(path, width);
+    const DecodedImage result = decoded(path, DecodeSize::toWidth(width));
     QCOMPARE(result.image.size(), picture);
     QCOMPARE(result.fullSize, full);
   }
 
   void budgetKeepsTheMostRecent()
   {
-    ImageDecodeCache &cache = ImageDecodeCache::instance();
+    ImageLoader &cache = m_loader;
     const QString a = testenv::root() + "/budget/a.png";
     const QString b = testenv::root() + "/budget/b.png";
     QVERIFY(testenv::writeImage(a, 50, 50));
     QVERIFY(testenv::writeImage(b, 60, 60));
     cache.clear();
-    cache.setByteBudget(1);
-    decoded(a, 0);
-    const DecodedImage recent = decoded(b, 0);
-    QCOMPARE(cache.cachedBytes(), recent.image.sizeInBytes());
+    cache.setByteBudget(DecodeKind::FullSize, 1);
+    decoded(a, DecodeSize::full());
+    const DecodedImage recent = decoded(b, DecodeSize::full());
+    QCOMPARE(cache.cachedBytes(DecodeKind::FullSize), recent.image.sizeInBytes());
 
     const int before = cache.decodeCount();
-    decoded(b, 0); // kept
+    decoded(b, DecodeSize::full()); // kept
     QCOMPARE(cache.decodeCount(), before);
-    decoded(a, 0); // evicted
+    decoded(a, DecodeSize::full()); // evicted
     QCOMPARE(cache.decodeCount(), before + 1);
-    cache.setByteBudget(ImageDecodeCache::kDefaultByteBudget);
+    cache.setByteBudget(DecodeKind::FullSize, ImageLoader::kDefaultFullSizeBudget);
 
-    decoded(b, 0); // now both are cached
-    QCOMPARE(cache.cachedBytes(), recent.image.sizeInBytes() + decoded(a, 0).image.sizeInBytes());
-    cache.trimTo({b});
-    QCOMPARE(cache.cachedBytes(), recent.image.sizeInBytes());
+    decoded(b, DecodeSize::full()); // now both are cached
+    QCOMPARE(cache.cachedBytes(DecodeKind::FullSize),
+             recent.image.sizeInBytes() + decoded(a, DecodeSize::full()).image.sizeInBytes());
+    cache.trimTo(DecodeKind::FullSize, {b});
+    QCOMPARE(cache.cachedBytes(DecodeKind::FullSize), recent.image.sizeInBytes());
   }
 };
 

@@ -1,0 +1,166 @@
+#include "services/decode/image_decode.h"
+
+#include "services/decode/image_limits.h"
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageIOHandler>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// Qt's default allocation limit (256 MB) refuses photographs above 64
+// megapixels; the bound of image_limits.h needs 1 GiB for one 32-bit frame.
+constexpr int kAllocationLimitMb = int((kMaxImagePixels * 4) >> 20);
+
+// Qt decodes an animated WebP through a canvas of its full declared size plus
+// copies of it (about three frames' worth), so its canvas gets a quarter of
+// the pixel bound: a 2 KB file cannot ask for gigabytes.
+constexpr qint64 kMaxAnimatedCanvasPixels = kMaxImagePixels / 4;
+
+bool startsWith(QByteArrayView head, QByteArrayView magic, qsizetype at = 0)
+{
+  return head.size() >= at + magic.size() && head.sliced(at, magic.size()) == magic;
+}
+
+/// The Qt format name of a raster format decoded in-process, recognised by
+/// its first bytes, or empty for anything else (SVG, XPM, PBM, TGA, ...).
+QByteArray rasterFormatOf(QByteArrayView head)
+{
+  if (startsWith(head, "\x89PNG\r\n\x1a\n"))
+    return "png";
+  if (startsWith(head, "\xFF\xD8\xFF"))
+    return "jpeg";
+  if (startsWith(head, "RIFF") && startsWith(head, "WEBP", 8))
+    return "webp";
+  if (startsWith(head, "GIF87a") || startsWith(head, "GIF89a"))
+    return "gif";
+  if (startsWith(head, "BM"))
+    return "bmp";
+  if (startsWith(head, QByteArrayView("\0\0\1\0", 4)))
+    return "ico";
+  return {};
+}
+
+quint32 little24(QByteArrayView bytes, qsizetype at)
+{
+  return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 | quint32(uchar(bytes[at + 2])) << 16;
+}
+
+/// The canvas an extended WebP file (chunk VP8X) declares, and whether it is
+/// animated; none for a simple file, whose frame size the reader reports.
+struct WebpCanvas
+{
+  qint64 width = 0, height = 0;
+  bool animated = false;
+};
+std::optional<WebpCanvas> webpCanvasOf(QByteArrayView head)
+{
+  if (head.size() < 30 || !startsWith(head, "VP8X", 12))
+    return std::nullopt;
+  return WebpCanvas{qint64(little24(head, 24)) + 1, qint64(little24(head, 27)) + 1,
+                    (uchar(head[20]) & 0x02) != 0};
+}
+
+/// True when the canvas an extended WebP declares may be decoded. Checked
+/// before the reader is asked anything: Qt's WebP reader allocates the
+/// canvas of an animated file when it first reads the header.
+bool webpCanvasAccepted(QByteArrayView head)
+{
+  const std::optional<WebpCanvas> canvas = webpCanvasOf(head);
+  if (!canvas)
+    return true; // a simple file: its frame size is checked like any other
+  if (!withinImageLimits(canvas->width, canvas->height))
+    return false;
+  return !canvas->animated || canvas->width * canvas->height <= kMaxAnimatedCanvasPixels;
+}
+
+/// The size to ask the decoder for, or an invalid size for the full frame.
+QSize targetSize(QSize shown, DecodeSize size)
+{
+  switch (size.fit) {
+  case DecodeSize::Fit::Full: return {};
+  case DecodeSize::Fit::Width:
+    if (shown.width() <= size.bound.width())
+      return {};
+    return {size.bound.width(),
+            std::max(1, int(std::lround(double(shown.height()) * size.bound.width() / shown.width())))};
+  case DecodeSize::Fit::Box:
+    if (shown.width() <= size.bound.width() && shown.height() <= size.bound.height())
+      return {};
+    return shown.scaled(size.bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+  }
+  return {};
+}
+
+} // namespace
+
+DecodedImage decodeImageFile(const QString &path, DecodeSize size)
+{
+  // Raised once, before the first decode, never lowered.
+  static const bool limitRaised = [] {
+    if (QImageReader::allocationLimit() < kAllocationLimitMb)
+      QImageReader::setAllocationLimit(kAllocationLimitMb);
+    return true;
+  }();
+  Q_UNUSED(limitRaised);
+
+  // Only regular files: opening a FIFO or a device could block this thread
+  // for ever.
+  if (!QFileInfo(path).isFile())
+    return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  const QByteArray head = file.peek(64);
+
+  // The content decides the format, not the name (a rotation may leave JPEG
+  // data under a .webp name), and only the formats listed above are tried.
+  const QByteArray format = rasterFormatOf(head);
+  if (format.isEmpty())
+    return {};
+  if (format == "webp" && !webpCanvasAccepted(head))
+    return {};
+  QImageReader reader(&file, format);
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(true);
+
+  // size() reads the header only; nothing large is allocated before this
+  // check. Every accepted format states its size: no size, no decode.
+  const QSize declared = reader.size();
+  if (!withinImageLimits(declared))
+    return {};
+
+  // The header size is the stored frame; a quarter-turn orientation swaps it.
+  QSize shown = declared;
+  const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+  if (turned)
+    shown.transpose();
+
+  // The decoder scales itself (a JPEG by DCT scaling) when given a size.
+  QSize target = targetSize(shown, size);
+  if (target.isValid()) {
+    if (turned)
+      target.transpose(); // the reader scales the stored frame before turning it
+    reader.setScaledSize(target);
+  }
+
+  QImage image;
+  if (!reader.read(&image) || image.isNull())
+    return {};
+
+  DecodedImage decoded;
+  decoded.fullSize = target.isValid() ? shown : image.size();
+  // A decoder that ignored the scaled size is scaled after decoding.
+  const QSize wanted = targetSize(image.size(), size);
+  if (wanted.isValid())
+    image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  decoded.image = std::move(image);
+  return decoded;
+}

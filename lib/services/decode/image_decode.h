@@ -1,0 +1,61 @@
+#pragma once
+// The decode of one image file: a free, reentrant function that captures
+// nothing and may run on any thread.
+//
+// Every file is untrusted: only regular files are opened; only the raster
+// formats the program decodes in-process (PNG, JPEG, WebP, BMP, GIF, ICO)
+// are decoded, each recognised by its first bytes whatever the file's name;
+// the size the header declares is checked against image_limits.h before
+// anything is allocated. Anything else ends in the failure state (a null
+// image), quickly.
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+/// Which cache and byte budget a decode belongs to.
+enum class DecodeKind {
+  FullSize,  ///< the picture drawn large: full resolution or fitted to a screen
+  Thumbnail, ///< a small picture decoded to a width
+};
+
+/// How large the decoded picture should be. A picture is never enlarged.
+struct DecodeSize
+{
+  enum class Fit {
+    Full,  ///< the full resolution
+    Width, ///< scaled down to bound.width() pixels wide
+    Box,   ///< scaled down to fit inside bound, aspect ratio kept
+  };
+  Fit fit = Fit::Full;
+  QSize bound;
+
+  static DecodeSize full() { return {}; }
+  /// A width of 0 or less means the full resolution.
+  static DecodeSize toWidth(int width)
+  {
+    return width > 0 ? DecodeSize{Fit::Width, QSize(width, 0)} : full();
+  }
+  /// An empty box means the full resolution.
+  static DecodeSize withinBox(QSize box) { return box.isEmpty() ? full() : DecodeSize{Fit::Box, box}; }
+
+  DecodeKind kind() const { return fit == Fit::Width ? DecodeKind::Thumbnail : DecodeKind::FullSize; }
+  bool operator==(const DecodeSize &) const = default;
+};
+
+inline size_t qHash(const DecodeSize &size, size_t seed = 0)
+{
+  return qHashMulti(seed, int(size.fit), size.bound.width(), size.bound.height());
+}
+
+/// One decoded first frame, EXIF orientation applied.
+struct DecodedImage
+{
+  QImage image;           ///< null when the file could not be decoded or the request was withdrawn
+  QSize fullSize;         ///< size of the full first frame, orientation applied (invalid on failure)
+  bool withdrawn = false; ///< the request was withdrawn before its answer (image null)
+};
+
+/// Decodes the first frame of the file at path, orientation applied, at the
+/// given size. Reentrant; runs on any thread; never throws.
+DecodedImage decodeImageFile(const QString &path, DecodeSize size);

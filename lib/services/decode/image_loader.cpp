@@ -1,0 +1,215 @@
+#include "services/decode/image_loader.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+using Waiter = std::shared_ptr<QPromise<DecodedImage>>;
+
+int poolPriority(DecodePriority priority)
+{
+  switch (priority) {
+  case DecodePriority::Current: return 2;
+  case DecodePriority::Neighbour: return 1;
+  case DecodePriority::Thumbnail: return 0;
+  }
+  return 0;
+}
+
+DecodedImage withdrawnAnswer()
+{
+  DecodedImage answer;
+  answer.withdrawn = true;
+  return answer;
+}
+
+// Called last by each method: finishing a future may resume a coroutine at
+// once, which may call the loader again.
+void answer(const QList<Waiter> &waiters, const DecodedImage &decoded)
+{
+  for (const Waiter &waiter : waiters) {
+    waiter->addResult(decoded);
+    waiter->finish();
+  }
+}
+
+} // namespace
+
+ImageLoader::ImageLoader(QObject *parent)
+    : ImageLoader(&decodeImageFile, std::max(2, QThread::idealThreadCount()), parent)
+{
+}
+
+ImageLoader::ImageLoader(DecodeFunction decode, int threadCount, QObject *parent)
+    : QObject(parent), m_decode(std::move(decode))
+{
+  m_fullSize.budget = kDefaultFullSizeBudget;
+  m_thumbnails.budget = kDefaultThumbnailBudget;
+  m_pool.setMaxThreadCount(std::max(1, threadCount));
+}
+
+ImageLoader::~ImageLoader()
+{
+  m_pool.clear();       // queued decodes never start
+  m_pool.waitForDone(); // running ones are bounded: regular files, declared size checked
+  // Their results, queued to this object, die with it: answer every waiter.
+  QList<Waiter> waiting;
+  for (auto &[id, flight] : std::exchange(m_flights, {}))
+    waiting += flight.waiters;
+  answer(waiting, withdrawnAnswer());
+}
+
+QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, DecodePriority priority)
+{
+  const QFileInfo info(path);
+  // Missing files, folders and special files fail at once.
+  if (!info.isFile())
+    return QtFuture::makeReadyFuture(DecodedImage{});
+  const Key key{path, info.size(), info.lastModified().toMSecsSinceEpoch(), size};
+
+  Cache &cache = cacheOf(size.kind());
+  if (const auto hit = cache.index.constFind(key); hit != cache.index.cend()) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, hit.value());
+    return QtFuture::makeReadyFuture(hit.value()->decoded);
+  }
+
+  auto waiter = std::make_shared<QPromise<DecodedImage>>();
+  waiter->start();
+  const int rank = poolPriority(priority);
+  if (const auto joined = m_shared.constFind(key); joined != m_shared.cend()) {
+    Flight &flight = m_flights.at(joined.value());
+    flight.waiters.append(waiter);
+    // A more urgent caller moves a queued decode up the queue.
+    if (rank > flight.priority && m_pool.tryTake(flight.job.get())) {
+      flight.priority = rank;
+      m_pool.start(flight.job.get(), rank);
+    }
+    return waiter->future();
+  }
+
+  const quint64 id = m_nextId++;
+  Flight &flight = m_flights[id];
+  flight.key = key;
+  flight.priority = rank;
+  flight.waiters.append(waiter);
+  flight.job.reset(QRunnable::create([this, id, decode = m_decode, path, size] {
+    DecodedImage decoded;
+    try {
+      decoded = decode(path, size);
+    } catch (...) {
+      decoded = {}; // a decode that throws is a failure
+    }
+    // This object outlives every running job (its destructor waits for them);
+    // nothing of the job is touched after this call.
+    QMetaObject::invokeMethod(
+        this, [this, id, decoded] { finish(id, decoded); }, Qt::QueuedConnection);
+  }));
+  flight.job->setAutoDelete(false);
+  m_shared.insert(key, id);
+  m_pool.start(flight.job.get(), rank);
+  return waiter->future();
+}
+
+void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
+{
+  const auto found = m_flights.find(id);
+  if (found == m_flights.end())
+    return;
+  const Flight flight = std::move(found->second);
+  m_flights.erase(found);
+  ++m_decodeCount;
+  if (flight.shared)
+    m_shared.remove(flight.key);
+  // Stored only when still current and still wanted: a withdrawn decode
+  // nobody asked for again is dropped.
+  if (flight.shared && !flight.waiters.isEmpty() && !decoded.image.isNull())
+    cacheOf(flight.key.size.kind()).insert(flight.key, decoded);
+  answer(flight.waiters, decoded);
+}
+
+QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id)
+{
+  Flight &flight = m_flights.at(id);
+  QList<Waiter> waiters = std::exchange(flight.waiters, {});
+  // Still queued: taken back, it never runs. Running: it stays joinable
+  // until it ends, and its result is dropped unless someone asks again.
+  if (m_pool.tryTake(flight.job.get())) {
+    if (flight.shared)
+      m_shared.remove(flight.key);
+    m_flights.erase(id);
+  }
+  return waiters;
+}
+
+void ImageLoader::withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths)
+{
+  QList<quint64> unwanted;
+  for (const auto &[id, flight] : m_flights) {
+    if (flight.key.size.kind() == kind && !flight.waiters.isEmpty() && !keepPaths.contains(flight.key.path))
+      unwanted.append(id);
+  }
+  QList<Waiter> ended;
+  for (const quint64 id : unwanted)
+    ended += withdraw(id);
+  answer(ended, withdrawnAnswer());
+}
+
+void ImageLoader::trimTo(DecodeKind kind, const QSet<QString> &keepPaths)
+{
+  Cache &cache = cacheOf(kind);
+  for (auto entry = cache.recent.begin(); entry != cache.recent.end();) {
+    const auto next = std::next(entry);
+    if (!keepPaths.contains(entry->key.path))
+      cache.erase(entry);
+    entry = next;
+  }
+}
+
+void ImageLoader::clear()
+{
+  for (Cache *cache : {&m_fullSize, &m_thumbnails}) {
+    cache->recent.clear();
+    cache->index.clear();
+    cache->bytes = 0;
+  }
+  // Decodes in flight still answer their callers, but may have read the old file.
+  for (auto &[id, flight] : m_flights)
+    flight.shared = false;
+  m_shared.clear();
+}
+
+void ImageLoader::setByteBudget(DecodeKind kind, qint64 bytes)
+{
+  Cache &cache = cacheOf(kind);
+  cache.budget = std::max<qint64>(0, bytes);
+  cache.evict();
+}
+
+qint64 ImageLoader::cachedBytes(DecodeKind kind) const { return cacheOf(kind).bytes; }
+
+void ImageLoader::Cache::insert(const Key &key, const DecodedImage &decoded)
+{
+  if (const auto old = index.constFind(key); old != index.cend())
+    erase(old.value());
+  recent.push_front(Entry{key, decoded});
+  index.insert(key, recent.begin());
+  bytes += decoded.image.sizeInBytes();
+  evict();
+}
+
+void ImageLoader::Cache::erase(std::list<Entry>::iterator entry)
+{
+  bytes -= entry->decoded.image.sizeInBytes();
+  index.remove(entry->key);
+  recent.erase(entry);
+}
+
+void ImageLoader::Cache::evict()
+{
+  while (bytes > budget && recent.size() > 1)
+    erase(std::prev(recent.end()));
+}

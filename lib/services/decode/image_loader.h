@@ -1,0 +1,143 @@
+#pragma once
+// Decoded pictures for everyone who shows or measures an image: the current
+// picture, its neighbours and the thumbnails.
+//
+// Concurrency policy: the loader lives on the interface thread and every
+// public method is called there; it never decodes on that thread. Decodes
+// run on the loader's own thread pool, ordered by priority (the current
+// image, then its neighbours, then thumbnails), and their results come back
+// to the interface thread as queued calls, where every future is finished
+// and the cache is updated, so the maps need no lock. Equal requests (same
+// path, file size, modification time and decode size) share one decode;
+// each caller gets a future of its own (a QFuture holds one continuation).
+// A request no longer wanted is withdrawn: taken back from the pool if still
+// queued (it never runs), its result dropped if running. Withdrawn futures
+// finish at once with a null image and `withdrawn` set, never cancelled, so
+// a coroutine awaiting one resumes normally. At destruction the queue is
+// dropped and only running decodes are waited for.
+
+#include "services/decode/image_decode.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QThreadPool>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <unordered_map>
+
+/// Which requests run first when the pool is busy.
+enum class DecodePriority {
+  Current,   ///< the image on screen
+  Neighbour, ///< the images next to it, decoded ahead
+  Thumbnail, ///< the strip
+};
+
+class ImageLoader : public QObject
+{
+  Q_OBJECT
+public:
+  /// Decodes one file at one size; called on pool threads, must be reentrant.
+  using DecodeFunction = std::function<DecodedImage(const QString &path, DecodeSize size)>;
+
+  static constexpr qint64 kDefaultFullSizeBudget = 256LL * 1024 * 1024;
+  static constexpr qint64 kDefaultThumbnailBudget = 64LL * 1024 * 1024;
+
+  /// A loader decoding with decodeImageFile on as many threads as cores.
+  explicit ImageLoader(QObject *parent = nullptr);
+  /// A loader with its own decode function and thread count (tests).
+  ImageLoader(DecodeFunction decode, int threadCount, QObject *parent = nullptr);
+  /// Drops the queued decodes and waits only for the running ones.
+  ~ImageLoader() override;
+
+  /// The first frame of the file at path, at the given size. Finishes on the
+  /// interface thread; with a null image when the file is missing or cannot
+  /// be decoded; never with an exception. A cached picture is a finished
+  /// future at once.
+  QFuture<DecodedImage> load(const QString &path, DecodeSize size, DecodePriority priority);
+
+  /// Withdraws every pending request of this kind whose path is not in
+  /// keepPaths (the newest wanted set wins). Cached pictures stay.
+  void withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths);
+
+  /// Keeps only the cached pictures of this kind whose path is in keepPaths;
+  /// the other kind's pictures stay.
+  void trimTo(DecodeKind kind, const QSet<QString> &keepPaths);
+
+  /// Forgets every cached picture, and decodes in flight are no longer shared
+  /// nor stored: after a file was rewritten, later requests read the disk again.
+  void clear();
+
+  /// Upper bound of the bytes held by the cached pictures of one kind. The
+  /// most recent picture is kept even when it alone exceeds the bound: it is
+  /// usually the one on screen, whose pixels the view shares anyway.
+  void setByteBudget(DecodeKind kind, qint64 bytes);
+  qint64 cachedBytes(DecodeKind kind) const;
+
+  /// Decodes that ran to completion since the start (tests and benchmarks).
+  int decodeCount() const { return m_decodeCount; }
+
+private:
+  struct Key
+  {
+    QString path;
+    qint64 fileSize = -1;
+    qint64 modifiedMs = 0;
+    DecodeSize size;
+    bool operator==(const Key &) const = default;
+  };
+  friend size_t qHash(const Key &key, size_t seed = 0)
+  {
+    return qHashMulti(seed, key.path, key.fileSize, key.modifiedMs, key.size);
+  }
+  using Waiter = std::shared_ptr<QPromise<DecodedImage>>;
+
+  /// One decode queued or running, and the callers waiting for it.
+  struct Flight
+  {
+    Key key;
+    int priority = 0;
+    bool shared = true; // false after clear(): not joined, result not stored
+    QList<Waiter> waiters;
+    std::unique_ptr<QRunnable> job; // owned here (no auto-delete), so tryTake is safe
+  };
+
+  /// The cached pictures of one kind, most recently used first.
+  struct Cache
+  {
+    struct Entry
+    {
+      Key key;
+      DecodedImage decoded;
+    };
+    std::list<Entry> recent;
+    QHash<Key, std::list<Entry>::iterator> index;
+    qint64 bytes = 0;
+    qint64 budget = 0;
+
+    void insert(const Key &key, const DecodedImage &decoded);
+    void erase(std::list<Entry>::iterator entry);
+    void evict();
+  };
+
+  void finish(quint64 id, const DecodedImage &decoded);
+  QList<Waiter> withdraw(quint64 id);
+  Cache &cacheOf(DecodeKind kind) { return kind == DecodeKind::Thumbnail ? m_thumbnails : m_fullSize; }
+  const Cache &cacheOf(DecodeKind kind) const
+  {
+    return kind == DecodeKind::Thumbnail ? m_thumbnails : m_fullSize;
+  }
+
+  const DecodeFunction m_decode;
+  Cache m_fullSize;
+  Cache m_thumbnails;
+  std::unordered_map<quint64, Flight> m_flights; // queued or running, by id
+  QHash<Key, quint64> m_shared;                  // the flight a new equal request joins
+  quint64 m_nextId = 1;
+  int m_decodeCount = 0;
+  QThreadPool m_pool; // last: destroyed before the flights whose jobs it runs
+};

@@ -1,0 +1,312 @@
+// The image loader's rules: shared decodes, priorities, withdrawal (newest
+// wins, withdrawn work never runs, waiters always end), budgets per kind,
+// results on the interface thread, clear after a rewrite, and a shutdown
+// that does not wait for the queue. Most cases use a decode function that
+// waits at a gate, so the test decides when each decode ends.
+
+#include "support/isolated_test_main.h"
+
+#include "core/async.h"
+#include "services/decode/image_loader.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThread>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+/// A decode function that records what ran and waits until the test opens
+/// the gate (never more than a few seconds, so a fault cannot hang the test).
+/// A full-size picture is 100 x 100, a thumbnail its width square.
+struct Gate
+{
+  QSemaphore started;
+  QSemaphore open;
+  QMutex mutex;
+  QStringList ran;
+  QList<QThread *> threads;
+
+  DecodedImage decode(const QString &path, DecodeSize size)
+  {
+    {
+      QMutexLocker lock(&mutex);
+      ran.append(QFileInfo(path).fileName());
+      threads.append(QThread::currentThread());
+    }
+    started.release();
+    open.tryAcquire(1, 5000);
+    const int side = size.fit == DecodeSize::Fit::Width ? size.bound.width() : 100;
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    return {image, image.size()};
+  }
+  QStringList ranSoFar()
+  {
+    QMutexLocker lock(&mutex);
+    return ran;
+  }
+};
+
+/// A loader of one thread over a gate; opens the gate before the loader goes,
+/// so that its destructor never waits on a closed gate.
+struct Rig
+{
+  Gate gate;
+  std::unique_ptr<ImageLoader> loader = std::make_unique<ImageLoader>(
+      [this](const QString &path, DecodeSize size) { return gate.decode(path, size); }, 1);
+  ~Rig()
+  {
+    gate.open.release(1000);
+    loader.reset();
+  }
+};
+
+QString file(const QString &name)
+{
+  const QString path = testenv::root() + "/images/" + name;
+  if (!QFileInfo::exists(path))
+    testenv::writeFile(path, "any bytes: the gate does not read them");
+  return path;
+}
+
+using testenv::waitForFuture;
+
+const DecodeSize kFull = DecodeSize::full();
+const DecodeSize kThumb = DecodeSize::toWidth(10);
+
+} // namespace
+
+class TestImageLoader : public QObject
+{
+  Q_OBJECT
+
+private Q_SLOTS:
+  void resultsArriveOnTheInterfaceThread()
+  {
+    Rig rig;
+    rig.gate.open.release(1);
+    QThread *finishedOn = nullptr;
+    QFuture<DecodedImage> future = rig.loader->load(file("a.png"), kFull, DecodePriority::Current);
+    // A continuation without a context runs on the thread that finishes the future.
+    QFuture<void> seen = future.then([&](const DecodedImage &) { finishedOn = QThread::currentThread(); });
+    QVERIFY(waitForFuture(seen));
+    QCOMPARE(finishedOn, QCoreApplication::instance()->thread());
+    QVERIFY(rig.gate.threads.value(0) != QCoreApplication::instance()->thread());
+    QCOMPARE(future.result().image.size(), QSize(100, 100));
+  }
+
+  void equalRequestsShareOneDecode()
+  {
+    Rig rig;
+    QFuture<DecodedImage> first = rig.loader->load(file("a.png"), kFull, DecodePriority::Current);
+    QFuture<DecodedImage> second = rig.loader->load(file("a.png"), kFull, DecodePriority::Neighbour);
+    QFuture<DecodedImage> thumb = rig.loader->load(file("a.png"), kThumb, DecodePriority::Thumbnail);
+    // Each caller has a future of its own: both continuations run.
+    int resumed = 0;
+    first.then([&](const DecodedImage &) { ++resumed; });
+    second.then([&](const DecodedImage &) { ++resumed; });
+    rig.gate.open.release(2);
+    QVERIFY(waitForFuture(thumb));
+    QTRY_COMPARE(resumed, 2);
+    QCOMPARE(rig.gate.ranSoFar(), QStringList({"a.png", "a.png"})); // full size and thumbnail
+    QCOMPARE(rig.loader->decodeCount(), 2);
+    QCOMPARE(second.result().image.size(), QSize(100, 100));
+    // Later, a cached picture is a finished future at once.
+    QVERIFY(rig.loader->load(file("a.png"), kFull, DecodePriority::Current).isFinished());
+  }
+
+  void prioritiesOrderTheQueue()
+  {
+    Rig rig;
+    const auto busy = rig.loader->load(file("busy.png"), kFull, DecodePriority::Thumbnail);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // the only thread is taken
+    QList<QFuture<DecodedImage>> queued = {
+        rig.loader->load(file("t1.png"), kThumb, DecodePriority::Thumbnail),
+        rig.loader->load(file("n1.png"), kFull, DecodePriority::Neighbour),
+        rig.loader->load(file("c1.png"), kFull, DecodePriority::Current),
+        rig.loader->load(file("t2.png"), kThumb, DecodePriority::Thumbnail),
+        rig.loader->load(file("n2.png"), kFull, DecodePriority::Neighbour),
+    };
+    // A more urgent caller of a queued decode moves it up.
+    queued.append(rig.loader->load(file("t2.png"), kThumb, DecodePriority::Current));
+    rig.gate.open.release(100);
+    for (const auto &future : queued)
+      QVERIFY(waitForFuture(future));
+    QCOMPARE(rig.gate.ranSoFar(),
+             QStringList({"busy.png", "c1.png", "t2.png", "n1.png", "n2.png", "t1.png"}));
+  }
+
+  void newestWinsAndWithdrawnWorkNeverRuns()
+  {
+    Rig rig;
+    const auto running = rig.loader->load(file("old-running.png"), kFull, DecodePriority::Current);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000));
+    const auto stale = rig.loader->load(file("old-queued.png"), kFull, DecodePriority::Current);
+    const auto thumb = rig.loader->load(file("strip.png"), kThumb, DecodePriority::Thumbnail);
+    const auto wanted = rig.loader->load(file("new.png"), kFull, DecodePriority::Neighbour);
+
+    rig.loader->withdrawExcept(DecodeKind::FullSize, {file("new.png")});
+    // The withdrawn callers end at once, queued or running, with no picture.
+    QVERIFY(stale.isFinished());
+    QVERIFY(running.isFinished());
+    QVERIFY(stale.result().withdrawn && stale.result().image.isNull());
+    QVERIFY(running.result().withdrawn);
+    QVERIFY(!wanted.isFinished());
+    QVERIFY(!thumb.isFinished()); // another kind: untouched
+
+    rig.gate.open.release(100);
+    QVERIFY(waitForFuture(wanted));
+    QVERIFY(waitForFuture(thumb));
+    QCOMPARE(wanted.result().image.size(), QSize(100, 100));
+    QVERIFY(!wanted.result().withdrawn);
+    QCOMPARE(rig.gate.ranSoFar(), QStringList({"old-running.png", "new.png", "strip.png"}));
+    // The running decode's result was dropped: only new.png is cached.
+    QTRY_COMPARE(rig.loader->decodeCount(), 3);
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize),
+             QImage(100, 100, QImage::Format_RGB32).sizeInBytes());
+  }
+
+  void withdrawnRequestResumesItsCoroutine()
+  {
+    Rig rig;
+    bool resumed = false;
+    bool withdrawn = false;
+    auto awaiting = [&](ImageLoader &loader) -> QFuture<void> {
+      try {
+        const DecodedImage decoded = co_await loader.load(file("gone.png"), kFull, DecodePriority::Current);
+        withdrawn = decoded.withdrawn;
+      } catch (...) {
+        withdrawn = true; // however the awaiting reports it, the coroutine resumes
+      }
+      resumed = true;
+    };
+    const QFuture<void> coroutine = awaiting(*rig.loader);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000));
+    rig.loader->withdrawExcept(DecodeKind::FullSize, {});
+    QVERIFY(waitForFuture(coroutine, 2000));
+    QVERIFY(resumed);
+    QVERIFY(withdrawn);
+  }
+
+  void budgetsHoldPerKind()
+  {
+    Rig rig;
+    rig.gate.open.release(100);
+    const qint64 full = QImage(100, 100, QImage::Format_RGB32).sizeInBytes();
+    const qint64 thumb = QImage(10, 10, QImage::Format_RGB32).sizeInBytes();
+    for (const QString name : {"a.png", "b.png", "c.png"}) {
+      QVERIFY(waitForFuture(rig.loader->load(file(name), kFull, DecodePriority::Neighbour)));
+      QVERIFY(waitForFuture(rig.loader->load(file(name), kThumb, DecodePriority::Thumbnail)));
+    }
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize), 3 * full);
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::Thumbnail), 3 * thumb);
+
+    // Trimming the full-size pictures keeps every thumbnail.
+    rig.loader->trimTo(DecodeKind::FullSize, {file("b.png")});
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize), full);
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::Thumbnail), 3 * thumb);
+
+    // A thumbnail budget of two pictures keeps the two most recent; the
+    // full-size picture stays.
+    rig.loader->setByteBudget(DecodeKind::Thumbnail, 2 * thumb);
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::Thumbnail), 2 * thumb);
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize), full);
+    const int before = rig.loader->decodeCount();
+    QVERIFY(rig.loader->load(file("c.png"), kThumb, DecodePriority::Thumbnail).isFinished());  // kept
+    QVERIFY(!rig.loader->load(file("a.png"), kThumb, DecodePriority::Thumbnail).isFinished()); // evicted
+    QTRY_COMPARE(rig.loader->decodeCount(), before + 1);
+
+    // The most recent picture stays even over the budget.
+    rig.loader->setByteBudget(DecodeKind::FullSize, 1);
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize), full);
+  }
+
+  void clearReadsTheDiskAgain()
+  {
+    Rig rig;
+    rig.gate.open.release(1);
+    QVERIFY(waitForFuture(rig.loader->load(file("saved.png"), kFull, DecodePriority::Current)));
+    const auto inFlight = rig.loader->load(file("flying.png"), kFull, DecodePriority::Current);
+    QVERIFY(rig.gate.started.tryAcquire(2, 5000));
+
+    rig.loader->clear(); // a rotation rewrote the files
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize), 0);
+    // A new request does not join the decode that may have read the old file.
+    const auto again = rig.loader->load(file("flying.png"), kFull, DecodePriority::Current);
+    const auto saved = rig.loader->load(file("saved.png"), kFull, DecodePriority::Current);
+    QVERIFY(!saved.isFinished());
+    rig.gate.open.release(100);
+    QVERIFY(waitForFuture(inFlight)); // its caller still gets an answer...
+    QVERIFY(waitForFuture(again));
+    QVERIFY(waitForFuture(saved));
+    QCOMPARE(rig.gate.ranSoFar(), QStringList({"saved.png", "flying.png", "flying.png", "saved.png"}));
+    // ...but only the two decodes made after clear() are kept.
+    QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize),
+             2 * QImage(100, 100, QImage::Format_RGB32).sizeInBytes());
+  }
+
+  void shutdownWaitsOnlyForRunningDecodes()
+  {
+    Rig rig;
+    const auto running = rig.loader->load(file("running.png"), kFull, DecodePriority::Current);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000));
+    QList<QFuture<DecodedImage>> queued;
+    for (const QString name : {"q1.png", "q2.png", "q3.png"})
+      queued.append(rig.loader->load(file(name), kFull, DecodePriority::Neighbour));
+
+    // One permit: the running decode ends; a queued one would wait 5 s.
+    std::thread opener([&] {
+      QThread::msleep(100);
+      rig.gate.open.release(1);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    rig.loader.reset();
+    const qint64 elapsed = timer.elapsed();
+    opener.join();
+    QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("shutdown took %1 ms").arg(elapsed)));
+    QCOMPARE(rig.gate.ranSoFar(), QStringList{"running.png"});
+    // Every caller got an answer.
+    QVERIFY(running.isFinished());
+    for (const auto &future : queued) {
+      QVERIFY(future.isFinished());
+      QVERIFY(future.result().withdrawn);
+    }
+  }
+
+  void missingAndSpecialFilesFailAtOnce()
+  {
+    Rig rig;
+    QDir().mkpath(testenv::root() + "/images/folder.png");
+    for (const QString &path :
+         {testenv::root() + "/images/missing.png", testenv::root() + "/images/folder.png"}) {
+      const auto future = rig.loader->load(path, kFull, DecodePriority::Current);
+      QVERIFY(future.isFinished());
+      QVERIFY(future.result().image.isNull());
+      QVERIFY(!future.result().withdrawn);
+    }
+    QVERIFY(rig.gate.ranSoFar().isEmpty());
+  }
+
+  // The real decoder behind the default loader, end to end.
+  void defaultLoaderDecodesRealFiles()
+  {
+    ImageLoader loader;
+    const QString path = testenv::root() + "/real/photo.png";
+    QVERIFY(testenv::writeImage(path, 40, 20));
+    const auto thumb = loader.load(path, DecodeSize::toWidth(10), DecodePriority::Thumbnail);
+    const auto screen = loader.load(path, DecodeSize::withinBox(QSize(20, 20)), DecodePriority::Current);
+    QVERIFY(waitForFuture(thumb));
+    QVERIFY(waitForFuture(screen));
+    QCOMPARE(thumb.result().image.size(), QSize(10, 5));
+    QCOMPARE(screen.result().image.size(), QSize(20, 10));
+    QCOMPARE(screen.result().fullSize, QSize(40, 20));
+  }
+};
+
+QZ_TEST_MAIN(TestImageLoader)
+#include "tst_image_loader.moc"
