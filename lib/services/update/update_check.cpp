@@ -141,11 +141,15 @@ QFuture<std::optional<QString>> fetchLatestVersion(const UpdateCheckSettings &se
                      if (received > maxBytes)
                        reply->abort();
                    });
-  QObject::connect(reply, &QNetworkReply::finished, client, [promise, reply, client, appId] {
+  QObject::connect(reply, &QNetworkReply::finished, client, [promise, reply, client, appId, maxBytes] {
     std::optional<QString> latest;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status == 200)
-      latest = latestVersionFromManifest(reply->readAll(), appId);
+    if (reply->error() == QNetworkReply::NoError && status == 200) {
+      // A body that arrived whole before the progress check saw it is still refused.
+      const QByteArray body = reply->read(maxBytes + 1);
+      if (body.size() <= maxBytes)
+        latest = latestVersionFromManifest(body, appId);
+    }
     reply->deleteLater();
     client->deleteLater(); // closes the connection
     promise->addResult(latest);
