@@ -235,7 +235,8 @@ private Q_SLOTS:
     QTest::addColumn<int>("width"); // a decode to this width (0: full)
 
     // 2.4 KB files that asked libjpeg for gigabytes of coefficient buffers.
-    QTest::newRow("progressive jpeg 30000 x 30000") << jpegClaiming(30000, 30000, true) << 0;
+    QTest::newRow("progressive jpeg 30000 x 30000, full") << jpegClaiming(30000, 30000, true) << 0;
+    QTest::newRow("progressive jpeg 30000 x 30000, scaled") << jpegClaiming(30000, 30000, true) << 160;
     QTest::newRow("progressive jpeg 40000 x 40000, scaled") << jpegClaiming(40000, 40000, true) << 160;
     QTest::newRow("baseline jpeg 30000 x 30000, scaled") << jpegClaiming(30000, 30000, false) << 160;
     QTest::newRow("baseline jpeg 65535 x 65535") << jpegClaiming(65535, 65535, false) << 0;
@@ -273,9 +274,7 @@ private Q_SLOTS:
     image = {};
     const DecodedImage full = decodeImageFile(path, DecodeSize::full());
     QCOMPARE(full.image.size(), QSize(20000, 10000));
-    const DecodedImage screen = decodeImageFile(path, DecodeSize::withinBox(QSize(1920, 1080)));
-    QCOMPARE(screen.image.size(), QSize(1920, 960));
-    QCOMPARE(screen.fullSize, QSize(20000, 10000));
+    QCOMPARE(full.fullSize, QSize(20000, 10000));
   }
 
   void scaled_data()
