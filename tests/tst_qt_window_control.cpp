@@ -1,6 +1,8 @@
+#include "support_ui/isolated_widget_test_main.h"
 #include "ui/platform/frameless_edges.h"
 #include "ui/platform/qt_window_control.h"
-#include "support_ui/isolated_widget_test_main.h"
+
+#include <memory>
 
 namespace {
 
@@ -80,8 +82,8 @@ private Q_SLOTS:
     control.setFullScreen(false);
     control.minimize();
     control.restore();
-    const QStringList expected = {"maximize", "unmaximize", "enter-full-screen", "leave-full-screen",
-                                  "minimize", "restore"};
+    const QStringList expected = {"maximize",          "unmaximize", "enter-full-screen",
+                                  "leave-full-screen", "minimize",   "restore"};
     QCOMPARE(first.events, expected);
     QCOMPARE(second.events, expected);
   }
@@ -92,8 +94,35 @@ private Q_SLOTS:
     QtWindowControl control(&window);
     control.show();
     QFuture<void> maximized = control.maximize();
+    QVERIFY(!maximized.isFinished()); // not yet exposed: the request waits
     QTRY_VERIFY(maximized.isFinished());
     QVERIFY(window.isMaximized());
+  }
+
+  void windowGoneBeforeExposureEndsTheMaximise_data()
+  {
+    QTest::addColumn<bool>("controlFirst");
+    QTest::newRow("control destroyed, then window") << true;
+    QTest::newRow("window destroyed, control alive") << false;
+  }
+  void windowGoneBeforeExposureEndsTheMaximise()
+  {
+    // The maximise waits for the window's first exposure; when the window
+    // (and perhaps the control before it) goes away first, the wait ends
+    // without touching either, and the maximise still finishes.
+    QFETCH(bool, controlFirst);
+    auto window = std::make_unique<QWidget>();
+    auto control = std::make_unique<QtWindowControl>(window.get());
+    control->show();
+    QFuture<void> maximized = control->maximize();
+    QVERIFY2(!maximized.isFinished(), "the window was exposed at once: nothing waits");
+    if (controlFirst)
+      control.reset();
+    window.reset(); // never exposed: no event loop ran since show()
+    QVERIFY(maximized.isFinished());
+    QVERIFY(!maximized.isCanceled());
+    if (control)
+      QVERIFY(!control->isMaximized().result());
   }
 
   void listenerRemovedDuringDispatchIsNotCalled()

@@ -5,35 +5,41 @@
 #include <QEvent>
 #include <QPromise>
 
-#include <functional>
-#include <memory>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
-/// Runs an action once, at the window's first exposure (or at once if the
-/// window goes away first), then deletes itself.
+/// Runs an action once, at the window's first exposure, then deletes itself.
+/// It is the native window's child: when the window goes away first, the
+/// action is dropped (the widget is being destroyed; nothing is left to act
+/// on). Either way the future finishes. The action must not hold the control:
+/// the control may be gone long before the window.
 class ExposureWaiter : public QObject
 {
 public:
   ExposureWaiter(QWindow *window, std::function<void()> action) : QObject(window), m_action(std::move(action))
   {
+    m_done.start();
     window->installEventFilter(this);
   }
   ~ExposureWaiter() override
   {
-    if (m_action)
-      m_action();
+    if (m_action) // never exposed
+      m_done.finish();
   }
+  QFuture<void> future() { return m_done.future(); }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override
   {
     if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed() && m_action) {
-      auto action = std::move(m_action);
-      m_action = nullptr;
+      auto action = std::exchange(m_action, nullptr);
       action();
+      m_done.finish();
       deleteLater();
     }
     return false;
@@ -41,7 +47,13 @@ protected:
 
 private:
   std::function<void()> m_action;
+  QPromise<void> m_done;
 };
+
+void setMaximized(QWidget *window)
+{
+  window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+}
 
 } // namespace
 
@@ -91,17 +103,13 @@ QFuture<void> QtWindowControl::maximize()
   if (m_window->isVisible() && native && !native->isExposed()) {
     // Just shown: an X11 window manager ignores a state request for a window
     // it has not mapped yet, so the request waits for the first exposure.
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    auto *waiter = new ExposureWaiter(native, [this, promise] {
-      if (m_window)
-        m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-      promise->finish();
+    auto *waiter = new ExposureWaiter(native, [window = m_window] {
+      if (window)
+        setMaximized(window);
     });
-    Q_UNUSED(waiter);
-    return promise->future();
+    return waiter->future();
   }
-  m_window->setWindowState((m_window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+  setMaximized(m_window);
   return readyFuture();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Window control acting directly on a Qt top-level widget. Every operation
-// is carried out at once and answers with a finished future; the widget's
-// state changes are reported to listeners as window events.
+// is carried out at once and answers with a finished future, except a
+// maximise right after show, which waits for the window's first exposure (and
+// finishes too when the window goes away first; it never refers back to the
+// control, which may be destroyed before the window). The widget's state
+// changes are reported to listeners as window events.
 
 #include "platform/window_control.h"
 
