@@ -9,12 +9,18 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wicstandin;
 using Answer = QFuture<std::optional<QString>>;
@@ -47,6 +53,28 @@ QByteArray pngBytes(QColor color, QSize size = QSize(8, 6))
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes;
+}
+
+int permissionBits(const QString &path)
+{
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    return -1;
+  return int(info.st_mode & 07777);
+}
+
+QStringList entriesOf(const QString &folder)
+{
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Name);
+}
+
+// The entry itself, also when it is a link.
+bool setEntryAge(const QString &path, int seconds)
+{
+  const timespec when {::time(nullptr) - seconds, 0};
+  const timespec times[2] = {when, when};
+  return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool setModified(const QString &path, qint64 msecs)
@@ -99,6 +127,13 @@ class WicConverterTest : public QObject
   QString destinationFor(const QString &source) const
   {
     return cacheFolder() + u'/' + cacheFileName(conversionCacheKey(source));
+  }
+
+  // "BEGIN <source>|<a file in a scratch folder of the cache>"
+  QRegularExpression scratchOutput(const QString &source) const
+  {
+    return QRegularExpression("^BEGIN " + QRegularExpression::escape(source + "|" + cacheFolder())
+                              + "/\\.quelt_zalb_scratch\\.[^/]+/[^/]+\\.png$");
   }
 
 private Q_SLOTS:
@@ -352,7 +387,7 @@ private Q_SLOTS:
     QVERIFY(service.findChildren<QProcess *>().isEmpty());
   }
 
-  void unsendablePathIsNoneAndKeepsTheWorkerInStep_data()
+  void oddPathReachesTheWorkerThroughALink_data()
   {
     QTest::addColumn<QString>("name");
     QTest::newRow("vertical bar") << "a|b.tif";
@@ -360,19 +395,120 @@ private Q_SLOTS:
     QTest::newRow("carriage return") << "a\rb.tif";
   }
 
-  void unsendablePathIsNoneAndKeepsTheWorkerInStep()
+  void oddPathReachesTheWorkerThroughALink()
   {
     QFETCH(QString, name);
-    const QString odd = image(name);
+    const QString odd = image(name, Qt::blue);
     QVERIFY(QFileInfo::exists(odd));
     const QString plain = image("plain.tif");
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
     const Answer oddAnswer = service.displayPath(odd);
     const Answer plainAnswer = service.displayPath(plain);
     QTRY_VERIFY_WITH_TIMEOUT(oddAnswer.isFinished() && plainAnswer.isFinished(), kTimeout);
-    QCOMPARE(outcomeOf(oddAnswer).path, std::nullopt);
+    // Named after the real file; its content came through the link.
+    QCOMPARE(outcomeOf(oddAnswer).path, std::optional<QString>(destinationFor(odd)));
+    QFile converted(destinationFor(odd));
+    QVERIFY(converted.open(QIODevice::ReadOnly));
+    QCOMPARE(converted.readAll(), pngBytes(Qt::blue));
     QCOMPARE(outcomeOf(plainAnswer).path, std::optional<QString>(destinationFor(plain)));
-    QCOMPARE(linesStartingWith(log(), "REQ "), QStringList{"REQ " + plain + "|" + destinationFor(plain)});
+
+    const QStringList requests = linesStartingWith(log(), "REQ ");
+    QCOMPARE(requests.size(), 2);
+    const QRegularExpression throughLink("^REQ " + QRegularExpression::escape(cacheFolder())
+                                         + "/\\.quelt_zalb_scratch\\.[^/|]+/source\\|"
+                                         + QRegularExpression::escape(destinationFor(odd)) + "$");
+    QVERIFY2(throughLink.match(requests[0]).hasMatch(), qPrintable(requests[0]));
+    QCOMPARE(requests[1], "REQ " + plain + "|" + destinationFor(plain));
+    QVERIFY(linesStartingWith(log(), "EARLY").isEmpty());
+    // The link is gone with its folder; the source is untouched.
+    QCOMPARE(entriesOf(cacheFolder()).size(), 2);
+    QVERIFY(!entriesOf(cacheFolder()).join(u'/').contains("scratch"));
+    QVERIFY(QFileInfo(odd).isFile());
+  }
+
+  void openingTheCacheClearsLeftoversAndMakesItPrivate_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, folder, link
+    QTest::addColumn<int>("age");      // seconds since it was last changed
+    QTest::addColumn<bool>("kept");
+    const int old = 3600, recent = 10;
+    QTest::newRow("temporary of a killed converter") << ".quelt_zalb_worker.Ab12Cd" << "file" << old << false;
+    QTest::newRow("temporary being written") << ".quelt_zalb_worker.Fr35h1" << "file" << recent << true;
+    QTest::newRow("abandoned scratch folder") << ".quelt_zalb_scratch.0ld123" << "folder" << old << false;
+    QTest::newRow("scratch folder in use") << ".quelt_zalb_scratch.N3w123" << "folder" << recent << true;
+    QTest::newRow("temporary name on a link") << ".quelt_zalb_worker.L1nk00" << "link" << old << false;
+    QTest::newRow("numbered heif-dec image") << "1a2b3c4d-1.png" << "file" << recent << false;
+    QTest::newRow("converted image") << "1a2b3c4d.png" << "file" << old << true;
+    QTest::newRow("someone else's file") << "notes-1.txt" << "file" << old << true;
+    QTest::newRow("link to a file elsewhere") << "elsewhere.png" << "link" << old << true;
+  }
+
+  void openingTheCacheClearsLeftoversAndMakesItPrivate()
+  {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(int, age);
+    QFETCH(bool, kept);
+    // Left by an earlier version or run, open to everyone.
+    const QString app = path("cache-root/QUELT ZALB");
+    QVERIFY(QDir().mkpath(cacheFolder()));
+    const QString outside = path("outside.txt");
+    QVERIFY(testenv::writeFile(outside, "not the cache's"));
+    QVERIFY(::chmod(QFile::encodeName(outside).constData(), 0644) == 0);
+    const QString entry = cacheFolder() + u'/' + name;
+    if (kind == "folder") {
+      QVERIFY(QDir().mkpath(entry));
+      QVERIFY(testenv::writeFile(entry + "/decoded.png", "half a PNG"));
+      QVERIFY(QFile::link(outside, entry + "/source"));
+      QVERIFY(::chmod(QFile::encodeName(entry).constData(), 0777) == 0);
+    } else if (kind == "link") {
+      QVERIFY(QFile::link(outside, entry));
+    } else {
+      QVERIFY(testenv::writeFile(entry, "some bytes"));
+      QVERIFY(::chmod(QFile::encodeName(entry).constData(), 0666) == 0);
+    }
+    QVERIFY(setEntryAge(entry, age));
+    for (const QString &folder : {app, cacheFolder()})
+      QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+
+    const QString source = image("a.tif");
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+
+    QCOMPARE(permissionBits(app), 0700);
+    QCOMPARE(permissionBits(cacheFolder()), 0700);
+    QCOMPARE(permissionBits(destinationFor(source)), 0600); // written by the worker
+    QCOMPARE(QFileInfo::exists(entry) || QFileInfo(entry).isSymLink(), kept);
+    if (kept && kind == "file")
+      QCOMPARE(permissionBits(entry), 0600);
+    if (kept && kind == "folder")
+      QCOMPARE(permissionBits(entry), 0700);
+    // Nothing is followed out of the cache.
+    QCOMPARE(permissionBits(outside), 0644);
+    QFile untouched(outside);
+    QVERIFY(untouched.open(QIODevice::ReadOnly));
+    QCOMPARE(untouched.readAll(), QByteArray("not the cache's"));
+  }
+
+  void silentWorkerIsReplaced()
+  {
+    const QString a = image("a.tif"), b = image("b.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    service.setTimeLimit(std::chrono::milliseconds(200));
+    const Answer answerA = service.displayPath(a);
+    const Answer answerB = service.displayPath(b);
+    QTRY_VERIFY_WITH_TIMEOUT(answerA.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answerA).path, std::nullopt);
+    QVERIFY(!answerB.isFinished());
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(answerB.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answerB).path, std::optional<QString>(destinationFor(b)));
+    const QList<qint64> pids = startedPids(log());
+    QCOMPARE(pids.size(), 2);
+    QVERIFY(::kill(pid_t(pids.first()), 0) != 0); // killed, not left running
   }
 
   void heifDecoderComesFirst_data()
@@ -398,10 +534,85 @@ private Q_SLOTS:
     const Answer answer = service.displayPath(source);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
-    QCOMPARE(linesStartingWith(heifLog, "BEGIN "),
-             mode < 0 ? QStringList() : QStringList{"BEGIN " + source + "|" + destinationFor(source)});
+    const QStringList begun = linesStartingWith(heifLog, "BEGIN ");
+    QCOMPARE(begun.size(), mode < 0 ? 0 : 1);
+    if (mode >= 0) // it writes in a scratch folder of the cache, never under the cache name
+      QVERIFY2(scratchOutput(source).match(begun.first()).hasMatch(), qPrintable(begun.first()));
     QCOMPARE(linesStartingWith(log(), "REQ ").size(), workerConverts ? 1 : 0);
     QTRY_COMPARE_WITH_TIMEOUT(startedPids(log()).size(), 1, kTimeout); // started in any case
+    QCOMPARE(entriesOf(cacheFolder()), QStringList{cacheFileName(conversionCacheKey(source))});
+    QCOMPARE(permissionBits(destinationFor(source)), 0600);
+  }
+
+  void heifDecLeavesNothingBehindAndIsStoppedInTime_data()
+  {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("several images: numbered files, exit 0") << int(HeifMode::Numbered);
+    QTest::newRow("never ends") << int(HeifMode::Hang);
+  }
+
+  void heifDecLeavesNothingBehindAndIsStoppedInTime()
+  {
+    QFETCH(int, mode);
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    wicstandin::heifDec(heifDec, heifLog, HeifMode(mode));
+    const QString source = image("burst.heic");
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
+    service.setTimeLimit(std::chrono::milliseconds(300));
+    QElapsedTimer clock;
+    clock.start();
+    const Answer answer = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    // The worker converts it instead; only its PNG is left in the cache.
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+    QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
+    QCOMPARE(entriesOf(cacheFolder()), QStringList{cacheFileName(conversionCacheKey(source))});
+    QCOMPARE(QFile(destinationFor(source)).size(), QFile(source).size());
+    for (const QString &line : linesStartingWith(heifLog, "PID ")) // the one that never ends was killed
+      QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(line.mid(4).toLongLong()), 0) != 0, kTimeout);
+  }
+
+  void heifDecIsGivenRegularFilesOnly_data()
+  {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pipe") << "pipe";
+    QTest::newRow("folder") << "folder";
+  }
+
+  void heifDecIsGivenRegularFilesOnly()
+  {
+    QFETCH(QString, kind);
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    wicstandin::heifDec(heifDec, heifLog, HeifMode::Copy);
+    const QString source = path("not-a-file.heic");
+    if (kind == "pipe")
+      QVERIFY(::mkfifo(QFile::encodeName(source).constData(), 0600) == 0);
+    else
+      QVERIFY(QDir().mkpath(source));
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
+    const Answer answer = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::nullopt);
+    QVERIFY(linesStartingWith(heifLog, "BEGIN ").isEmpty());
+  }
+
+  void heifDecNeverTakesASourceForAnOption()
+  {
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    wicstandin::heifDec(heifDec, heifLog, HeifMode::Copy);
+    image("-o.heic");
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_folder));
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
+    const Answer answer = service.displayPath("-o.heic");
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QDir::setCurrent(previous);
+    const QStringList begun = linesStartingWith(heifLog, "BEGIN ");
+    QCOMPARE(begun.size(), 1);
+    QVERIFY2(begun.first().startsWith("BEGIN " + path("-o.heic") + "|"), qPrintable(begun.first()));
+    QVERIFY(outcomeOf(answer).path.has_value());
+    QVERIFY(linesStartingWith(log(), "REQ ").isEmpty());
   }
 
   void heifDecodesRunSideBySide()
@@ -445,6 +656,35 @@ private Q_SLOTS:
     const QImage converted(destinationFor(heic));
     QCOMPARE(converted.size(), QSize(40, 30));
     QVERIFY(linesStartingWith(log(), "REQ ").isEmpty()); // the worker stayed idle
+  }
+
+  void realHeifDecoderWithSeveralImagesLeavesNoNumberedFiles()
+  {
+    const QString appDir = QCoreApplication::applicationDirPath();
+    QString decoder = appDir + "/heif/heif-dec";
+    if (!QFileInfo::exists(decoder))
+      decoder = QStandardPaths::findExecutable("heif-convert");
+    const QString encoder = QStandardPaths::findExecutable("heif-enc");
+    if (decoder.isEmpty() || encoder.isEmpty() || !QFileInfo::exists(appDir + "/quelt_zalb_worker"))
+      QSKIP("needs libheif's example tools and quelt_zalb_worker beside the tests");
+    const QString first = path("first.png"), second = path("second.png"), heic = path("burst.heic");
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    QVERIFY(picture.save(first));
+    picture.fill(QColor(30, 30, 200));
+    QVERIFY(picture.save(second));
+    QProcess encode; // two top-level images in one file
+    encode.start(encoder, {first, second, "-o", heic});
+    QVERIFY(encode.waitForFinished(30000));
+    QCOMPARE(encode.exitCode(), 0);
+
+    WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), decoder);
+    const Answer answer = service.displayPath(heic);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 30000);
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(heic)));
+    QCOMPARE(entriesOf(cacheFolder()), QStringList{cacheFileName(conversionCacheKey(heic))});
+    const QImage converted(destinationFor(heic), "PNG");
+    QCOMPARE(converted.size(), QSize(16, 12)); // the primary image, from our converter
   }
 
   void windowsCommandReachesPowerShellExactly()
@@ -547,14 +787,24 @@ private Q_SLOTS:
       QCOMPARE(outcome.path, std::nullopt);
       QCOMPARE(outcome.error, !workerUp); // the start never ended
     }
+    if (workerUp) {
+      // The worker was not killed: it finishes the file in hand, sees its
+      // input end, and leaves on its own.
+      QVERIFY(testenv::writeFile(log() + ".release", ""));
+      QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "END").size(), 1, kTimeout);
+      QCOMPARE(linesStartingWith(log(), "REP OK").size(), 1);
+      QVERIFY(QFileInfo(destinationFor(a)).isFile());
+      QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
+    }
   }
 
-  void instanceUsesThePlatformPlaces()
+  void forThisProgramUsesThePlatformPlaces()
   {
-    WicConverter &service = WicConverter::instance();
-    QCOMPARE(&service, &WicConverter::instance());
-    QCOMPARE(service.dir(), qEnvironmentVariable("XDG_CACHE_HOME") + "/QUELT ZALB/cache");
-    QCOMPARE(service.heifDec(), QCoreApplication::applicationDirPath() + "/heif/heif-dec");
+    QObject owner;
+    const std::unique_ptr<WicConverter> service = WicConverter::forThisProgram(&owner);
+    QCOMPARE(service->parent(), &owner);
+    QCOMPARE(service->dir(), qEnvironmentVariable("XDG_CACHE_HOME") + "/QUELT ZALB/cache");
+    QCOMPARE(service->heifDec(), QCoreApplication::applicationDirPath() + "/heif/heif-dec");
   }
 };
 

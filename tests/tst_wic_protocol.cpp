@@ -2,6 +2,7 @@
 // names, the worker's request and reply lines, and the private cache folder.
 
 #include "services/folders/image_extensions.h"
+#include "services/conversion/cache_folder.h"
 #include "services/conversion/cache_key.h"
 #include "services/conversion/conversion_list.h"
 #include "services/conversion/converter_platform.h"
@@ -256,15 +257,47 @@ private Q_SLOTS:
     QVERIFY(ensureCacheFolder(folder)); // an existing folder is no error
   }
 
-  void openCacheFolderLosesWriteForOthers()
+  void existingCacheFoldersBecomePrivate_data()
   {
-    const QString app = testenv::root() + "/open-root/QUELT ZALB";
+    QTest::addColumn<int>("before");
+    QTest::newRow("open to all") << 0777;
+    QTest::newRow("readable by all") << 0755;
+    QTest::newRow("group may read") << 0750;
+  }
+
+  void existingCacheFoldersBecomePrivate()
+  {
+    QFETCH(int, before);
+    const QString app = testenv::root() + QStringLiteral("/open-root-%1/QUELT ZALB").arg(before, 0, 8);
     QVERIFY(QDir().mkpath(app + "/cache"));
-    QVERIFY(::chmod(QFile::encodeName(app).constData(), 0777) == 0);
-    QVERIFY(::chmod(QFile::encodeName(app + "/cache").constData(), 0775) == 0);
+    QVERIFY(::chmod(QFile::encodeName(app).constData(), mode_t(before)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(app + "/cache").constData(), mode_t(before)) == 0);
     QVERIFY(ensureCacheFolder(app + "/cache"));
-    QCOMPARE(permissionBits(app), 0755);
-    QCOMPARE(permissionBits(app + "/cache"), 0755);
+    QCOMPARE(permissionBits(app), 0700);
+    QCOMPARE(permissionBits(app + "/cache"), 0700);
+  }
+
+  void cacheEntriesAreKnownByName_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("converted image") << "f00dcafe12345678.png" << int(CacheEntry::Other);
+    QTest::newRow("short converted image") << "a.png" << int(CacheEntry::Other);
+    QTest::newRow("worker temporary") << ".quelt_zalb_worker.x1Y2z3" << int(CacheEntry::Temporary);
+    QTest::newRow("scratch folder") << ".quelt_zalb_scratch.x1Y2z3" << int(CacheEntry::Temporary);
+    QTest::newRow("numbered heif-dec image") << "f00dcafe-2.png" << int(CacheEntry::Stray);
+    QTest::newRow("heif-dec depth image") << "f00dcafe-depth.png" << int(CacheEntry::Stray);
+    QTest::newRow("upper-case hexadecimal") << "F00D-1.png" << int(CacheEntry::Other);
+    QTest::newRow("not a png") << "f00dcafe-1.txt" << int(CacheEntry::Other);
+    QTest::newRow("longer than a hash") << "f00dcafe123456789-1.png" << int(CacheEntry::Other);
+    QTest::newRow("other hidden file") << ".quelt_zalb" << int(CacheEntry::Other);
+  }
+
+  void cacheEntriesAreKnownByName()
+  {
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QCOMPARE(int(classifyCacheEntry(name)), kind);
   }
 
   void cacheFolderBlockedByAFile()

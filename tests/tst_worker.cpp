@@ -6,6 +6,8 @@
 #include "support/isolated_test_main.h"
 #include "support/worker_process.h"
 
+#include "services/conversion/cache_folder.h"
+
 #include "decode_limit.h"
 #include "image_family.h"
 #include "isolated_run.h"
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace workertest;
@@ -128,6 +131,7 @@ private Q_SLOTS:
   void refusesUnwritableDestinations();
   void replacesDestinationWithoutFollowingLinks();
   void writesDestinationWithLongestName();
+  void writesFilesForTheUserAlone();
   void answersEveryLineInOrder();
   void exitsWhenInputEnds();
   void heifDecBesideProgram();
@@ -771,6 +775,21 @@ void TestWorker::writesDestinationWithLongestName()
   WorkerProcess worker;
   QCOMPARE(worker.convert(source, out(name)), QStringLiteral("OK"));
   QCOMPARE(entries(m_out), QStringList{name});
+}
+
+void TestWorker::writesFilesForTheUserAlone()
+{
+  const QString source = src(QStringLiteral("fine.tif"));
+  QVERIFY(halves(QSize(8, 8), kRed, kBlue).save(source, "tiff"));
+  const mode_t previous = ::umask(022); // the usual umask, inherited by the converter
+  WorkerProcess worker;
+  ::umask(previous);
+  QCOMPARE(worker.convert(source, out(QStringLiteral("private.png"))), QStringLiteral("OK"));
+  struct stat info {};
+  QCOMPARE(::stat(QFile::encodeName(out(QStringLiteral("private.png"))).constData(), &info), 0);
+  QCOMPARE(int(info.st_mode & 07777), 0600);
+  // The viewer counts on the converter's own limit when it judges what is abandoned in its cache.
+  QCOMPARE(kConversionTimeLimit, std::chrono::seconds(worker::kConversionTimeoutSeconds));
 }
 
 void TestWorker::answersEveryLineInOrder()

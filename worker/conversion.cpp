@@ -15,13 +15,6 @@ namespace worker {
 
 namespace {
 
-mode_t currentUmask()
-{
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 bool writePng(const QImage &image, int fd)
 {
   QFile file;
@@ -59,9 +52,8 @@ public:
 
   bool moveTo(const QByteArray &destination)
   {
-    // mkstemp makes the file private; give it the mode a newly created file gets.
-    if (::fchmod(m_fd, 0666 & ~currentUmask()) != 0)
-      return false;
+    // Kept as mkstemp made it, readable by the user alone (0600): the PNGs
+    // are copies of private pictures, whatever the umask of whoever started us.
     if (::rename(m_path.constData(), destination.constData()) != 0)
       return false;
     m_moved = true;

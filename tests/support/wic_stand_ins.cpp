@@ -23,7 +23,7 @@ while IFS= read -r line; do
   case "$mode" in
     reply) cp -- "$src" "$dst" 2>/dev/null; echo "REP raw" >> "$log"; printf "$reply" ;;
     partial) head -c 10 -- "$src" > "$dst"; echo "REP ERR" >> "$log"; echo ERR ;;
-    *) if cp -- "$src" "$dst" 2>/dev/null; then echo "REP OK" >> "$log"; echo OK
+    *) if [ -f "$src" ] && cp -- "$src" "$dst" 2>/dev/null; then echo "REP OK" >> "$log"; echo OK
        else echo "REP ERR" >> "$log"; echo ERR; fi ;;
   esac
 done
@@ -80,6 +80,14 @@ void heifDec(const QString &path, const QString &log, HeifMode mode)
   case HeifMode::SlowCopy: body += QStringLiteral("sleep 0.3\ncp -- \"$1\" \"$2\" || exit 1\n"); break;
   case HeifMode::Fail: body += QStringLiteral("echo \"FINISH $1\" >> %1\nexit 1\n").arg(quoted(log)); break;
   case HeifMode::NoOutput: break;
+  case HeifMode::Numbered:
+    body += QStringLiteral(
+        "stem=\"${2%.png}\"\ncp -- \"$1\" \"$stem-1.png\" && cp -- \"$1\" \"$stem-2.png\" || exit 1\n");
+    break;
+  case HeifMode::Hang:
+    body += QStringLiteral("echo \"PID $$\" >> %1\nprintf 'half a PNG' > \"$2\"\nexec sleep 60\n")
+                .arg(quoted(log));
+    break;
   }
   body += QStringLiteral("echo \"FINISH $1\" >> %1\nexit 0\n").arg(quoted(log));
   writeScript(path, body);

@@ -20,7 +20,7 @@ namespace wicstandin {
 
 /// How the stand-in worker answers each request.
 enum class Mode {
-  Copy,    ///< copies source to destination, "OK"; "ERR" when the copy fails
+  Copy,    ///< copies a regular source to destination, "OK"; else "ERR" (like ours, reads no pipe)
   Slow,    ///< like Copy, 0.15 s after each request
   Hold,    ///< like Copy, but only once "<log>.release" exists
   Reply,   ///< copies, then writes the given bytes (a printf format) as its reply
@@ -38,10 +38,12 @@ enum class HeifMode {
   SlowCopy, ///< like Copy after 0.3 s
   Fail,     ///< exit 1
   NoOutput, ///< exit 0 without writing the destination
+  Numbered, ///< exit 0 after writing "<destination stem>-1.png" and "-2.png" (a file of several images)
+  Hang,     ///< logs "PID <pid>", writes a few bytes to the destination, then sleeps for a minute
 };
 
 /// Writes a heif-dec stand-in at path that logs "BEGIN <src>|<dst>" and
-/// "FINISH <src>" to log.
+/// "FINISH <src>" to log (nothing more from Hang but its PID).
 void heifDec(const QString &path, const QString &log, HeifMode mode);
 
 /// Writes "<binFolder>/powershell": it records its arguments, NUL-separated,

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QProcess;
+
 /// The worker command of this platform for a program installed in appDir.
 WorkerCommand platformWorkerCommand(const QString &appDir);
 
@@ -17,7 +19,12 @@ QString heifDecoderPath(const QString &appDir);
 QString conversionCacheFolder();
 
 /// Creates the cache folder and any missing parents. On Linux the program's
-/// folders are private to the user (0700): created so, and tightened when
-/// they exist writable by group or others. False when the folder cannot be
-/// created, is not a folder, or belongs to someone else.
+/// two folders ("QUELT ZALB" and "cache") are private to the user (0700):
+/// created so, and made so when they exist with any permission for group or
+/// others. False when the folder cannot be created, is not a folder, or
+/// belongs to someone else.
 bool ensureCacheFolder(const QString &folder);
+
+/// Makes the files a child process creates private to the user (umask 077
+/// on Linux; nothing on Windows). Call before starting it.
+void makeChildFilesPrivate(QProcess &process);

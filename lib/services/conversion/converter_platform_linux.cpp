@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -13,8 +14,9 @@
 namespace {
 
 // One folder of ours: created 0700; an existing one must be a folder we own,
-// and loses group/other write permission so nobody else can plant a PNG that
-// the viewer would show in place of a photo.
+// and loses every group/other permission, so nobody else can plant a PNG that
+// the viewer would show in place of a photo, nor read the converted copies of
+// the user's pictures.
 bool ensurePrivateFolder(const QString &path)
 {
   const QByteArray native = QFile::encodeName(path);
@@ -22,12 +24,12 @@ bool ensurePrivateFolder(const QString &path)
     return true;
   if (errno != EEXIST)
     return false;
-  struct stat info {};
+  struct stat info = {};
   if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
     return false;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
     return true;
-  return ::chmod(native.constData(), (info.st_mode & 07777) & ~(S_IWGRP | S_IWOTH)) == 0;
+  return ::chmod(native.constData(), 0700) == 0;
 }
 
 } // namespace
@@ -48,4 +50,10 @@ bool ensureCacheFolder(const QString &folder)
   if (!QDir().mkpath(root))
     return false;
   return ensurePrivateFolder(appFolder) && ensurePrivateFolder(ownFolder);
+}
+
+void makeChildFilesPrivate(QProcess &process)
+{
+  // Runs in the child between fork and exec: umask is safe there.
+  process.setChildProcessModifier([] { ::umask(077); });
 }

@@ -12,3 +12,5 @@ QString heifDecoderPath(const QString &appDir) { return appDir + QStringLiteral(
 QString conversionCacheFolder() { return conversionCacheRoot() + QStringLiteral("/QUELT ZALB/cache"); }
 
 bool ensureCacheFolder(const QString &folder) { return QDir().mkpath(folder) && QFileInfo(folder).isDir(); }
+
+void makeChildFilesPrivate(QProcess &) {}

@@ -1,9 +1,11 @@
 #include "services/conversion/wic_converter.h"
 
 #include "core/async.h"
+#include "services/conversion/cache_folder.h"
 #include "services/conversion/cache_key.h"
 #include "services/conversion/conversion_list.h"
 #include "services/conversion/converter_platform.h"
+#include "services/conversion/scratch_folder.h"
 #include "services/conversion/worker_protocol.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 #include <utility>
@@ -37,31 +41,46 @@ void fail(const std::shared_ptr<QPromise<void>> &promise, const char *what)
 
 } // namespace
 
-WicConverter &WicConverter::instance()
+std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
 {
-  // Never destroyed: when the program ends the worker sees its input close
-  // and leaves after the file in hand, rather than being killed mid-write.
-  static WicConverter *const service = [] {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    return new WicConverter(platformWorkerCommand(appDir), conversionCacheFolder(), heifDecoderPath(appDir));
-  }();
-  return *service;
+  const QString appDir = QCoreApplication::applicationDirPath();
+  return std::make_unique<WicConverter>(platformWorkerCommand(appDir), conversionCacheFolder(),
+                                        heifDecoderPath(appDir), parent);
 }
 
 WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent)
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
-      m_heifDec(std::move(heifDecoder))
+      m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this))
 {
+  m_replyTimer->setSingleShot(true);
+  // A worker that neither answers nor dies (a decoder stuck in the system's
+  // imaging component) would hold every later conversion: it is killed, its
+  // request ends with none, and a new worker serves the queue.
+  connect(m_replyTimer, &QTimer::timeout, this, [this] {
+    if (m_worker)
+      m_worker->kill();
+  });
 }
 
 WicConverter::~WicConverter()
 {
-  // Stop listening before the child processes go, then let every waiting
-  // conversion end (with none) from the event loop, where it finds us gone.
+  // The worker is let go: it sees its input end and leaves after the file in
+  // hand, rather than being killed mid-write; its process object then
+  // deletes itself.
+  if (QProcess *worker = std::exchange(m_worker, nullptr)) {
+    disconnect(worker, nullptr, this, nullptr);
+    worker->setParent(nullptr);
+    connect(worker, &QProcess::finished, worker, &QObject::deleteLater);
+    worker->closeWriteChannel();
+  }
+  // Stop listening before the other child processes go, then let every
+  // waiting conversion end (with none) from the event loop, where it finds us gone.
   const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
   for (QProcess *process : processes)
     disconnect(process, nullptr, this, nullptr);
-  QList<Completion> open = m_decoders.values();
+  QList<Completion> open;
+  for (const HeifRun &run : std::as_const(m_decoders))
+    open.append(run.done);
   if (m_pending)
     open.append(m_pending);
   for (const Request &request : m_queue)
@@ -81,6 +100,7 @@ WicConverter::~WicConverter()
     process->kill();
     process->waitForFinished(2000);
   }
+  // heif-dec's scratch folders go with m_decoders, once it can write no more.
 }
 
 QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path)
@@ -139,17 +159,31 @@ QFuture<void> WicConverter::start()
 
 void WicConverter::launchWorker()
 {
-  if (!ensureCacheFolder(m_dir)) {
+  m_starting = true;
+  // Listing and tightening a cache of many files is no work for the
+  // interface thread; the worker starts once the folder is ready.
+  const QString folder = m_dir;
+  const std::chrono::milliseconds staleAge = staleAgeFor(m_timeLimit);
+  QtConcurrent::run([folder, staleAge] {
+    return openCacheFolder(folder, staleAge);
+  }).then(this, [this](bool opened) {
+    if (opened) {
+      startWorkerProcess();
+      return;
+    }
     endStart("cannot create the conversion cache folder");
     failQueue(); // nothing could serve them; the next request tries again
-    return;
-  }
-  m_starting = true;
+  });
+}
+
+void WicConverter::startWorkerProcess()
+{
   auto *process = new QProcess(this);
   process->setProgram(m_command.program);
   process->setArguments(m_command.arguments);
   // Its error output carries nothing of the protocol and must never fill up.
   process->setStandardErrorFile(QProcess::nullDevice());
+  makeChildFilesPrivate(*process);
   connect(process, &QProcess::started, this, [this, process] {
     m_worker = process;
     m_replies = std::make_unique<ReplyLineSplitter>();
@@ -182,59 +216,97 @@ void WicConverter::endStart(const char *error)
 
 QFuture<bool> WicConverter::heifDecode(QString source, QString destination)
 {
-  if (!QFileInfo::exists(m_heifDec))
+  // Only a regular file (or a link to one) is handed over: heif-dec would
+  // wait for ever on a pipe and read a device to its end.
+  if (!QFileInfo::exists(m_heifDec) || !QFileInfo(source).isFile())
     return readyFuture(false);
+  // heif-dec writes into a scratch folder: a file holding several images
+  // gives numbered PNGs in place of the one asked for, and a heif-dec killed
+  // mid-write leaves half a PNG; neither may reach the cache.
+  const std::shared_ptr<ScratchFolder> scratch = ScratchFolder::create(m_dir);
+  if (!scratch)
+    return readyFuture(false);
+  const QString output = QStringLiteral("decoded.png");
   auto done = std::make_shared<QPromise<bool>>();
   done->start();
   auto *process = new QProcess(this);
   process->setProgram(m_heifDec);
-  process->setArguments({source, destination});
+  // A relative path starting with "-" would read as an option.
+  const QString argument = source.startsWith(u'-') ? QFileInfo(source).absoluteFilePath() : source;
+  process->setArguments({argument, scratch->file(output)});
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
-  m_decoders.insert(process, done);
-  auto end = [this, process, destination](bool succeeded) {
-    const Completion completion = m_decoders.take(process);
-    if (!completion)
+  makeChildFilesPrivate(*process);
+  m_decoders.insert(process, {done, scratch});
+  auto end = [this, process, output, destination](bool succeeded) {
+    const HeifRun run = m_decoders.take(process);
+    if (!run.done)
       return;
     process->deleteLater();
-    complete(completion, succeeded && QFileInfo::exists(destination));
+    const bool moved = succeeded && run.scratch->moveOut(output, destination);
+    run.scratch->remove(); // with whatever else heif-dec wrote
+    complete(run.done, moved);
   };
-  connect(process, &QProcess::finished, this, [end](int code, QProcess::ExitStatus status) {
-    end(status == QProcess::NormalExit && code == 0);
-  });
+  connect(process, &QProcess::finished, this,
+          [end](int code, QProcess::ExitStatus status) { end(status == QProcess::NormalExit && code == 0); });
   connect(process, &QProcess::errorOccurred, this, [end](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart)
       end(false);
   });
+  // Killed after the time limit: its exit then reports a crash, a failure.
+  QTimer::singleShot(m_timeLimit, process, [process] { process->kill(); });
   process->start();
   return done->future();
 }
 
 QFuture<bool> WicConverter::enqueue(QString source, QString destination)
 {
-  std::optional<QByteArray> line = workerRequestLine(source, destination);
-  if (!line)
-    return readyFuture(false); // never sent: it would shift every later reply
   auto done = std::make_shared<QPromise<bool>>();
   done->start();
-  m_queue.push_back({std::move(*line), done});
+  m_queue.push_back({std::move(source), std::move(destination), done});
   next();
   return done->future();
 }
 
 void WicConverter::next()
 {
-  if (m_pending || m_queue.empty())
-    return;
-  if (!m_worker) {
-    ensureWorkerForQueue();
-    return;
+  while (!m_pending && !m_queue.empty()) {
+    if (!m_worker) {
+      ensureWorkerForQueue();
+      return;
+    }
+    Request request = std::move(m_queue.front());
+    m_queue.pop_front();
+    std::unique_ptr<ScratchFolder> link;
+    const std::optional<QByteArray> line = requestLine(request, link);
+    if (!line) {
+      complete(request.done, false); // never sent: it would shift every later reply
+      continue;
+    }
+    m_pending = request.done;
+    m_pendingLink = std::move(link);
+    m_worker->write(*line);
+    m_replyTimer->start(2 * m_timeLimit);
   }
-  Request request = std::move(m_queue.front());
-  m_queue.pop_front();
-  m_pending = request.done;
-  m_worker->write(request.line);
+}
+
+std::optional<QByteArray> WicConverter::requestLine(const Request &request,
+                                                    std::unique_ptr<ScratchFolder> &link)
+{
+  if (std::optional<QByteArray> line = workerRequestLine(request.source, request.destination))
+    return line;
+  // A source path holding "|" or a line break (possible on Linux) is reached
+  // through a link of a plain name in a private scratch folder of the cache.
+  // Made only now that the request is sent, so that its age stays within
+  // what openCacheFolder leaves to a running viewer.
+  link = ScratchFolder::create(m_dir);
+  if (!link)
+    return std::nullopt;
+  const std::optional<QString> linked = link->link(QStringLiteral("source"), request.source);
+  if (!linked)
+    return std::nullopt;
+  return workerRequestLine(*linked, request.destination);
 }
 
 void WicConverter::ensureWorkerForQueue()
@@ -256,8 +328,11 @@ void WicConverter::onWorkerOutput(QProcess *process)
 
 void WicConverter::onReply(const std::optional<QString> &line)
 {
-  if (const Completion pending = std::exchange(m_pending, nullptr))
+  if (const Completion pending = std::exchange(m_pending, nullptr)) {
+    m_replyTimer->stop();
+    m_pendingLink.reset();
     complete(pending, isSuccessReply(line));
+  }
   next(); // a reply with no request pending is otherwise ignored
 }
 
@@ -273,6 +348,8 @@ void WicConverter::onWorkerExit(QProcess *process)
   m_replies.reset();
   for (const ReplyLine &line : lines)
     onReply(line);
+  m_replyTimer->stop();
+  m_pendingLink.reset();
   if (const Completion pending = std::exchange(m_pending, nullptr))
     complete(pending, false);
   ensureWorkerForQueue();

@@ -8,7 +8,10 @@
 // time, started by the first conversion request and shared by every later
 // one; it holds at most one request, the others wait in a queue in arrival
 // order. heif-dec runs once per file, several at a time. Requests for the
-// same file version share one conversion for the whole run.
+// same file version share one conversion for the whole run. The cache folder
+// is opened (made private, cleared of leftovers) on a pool thread before the
+// worker starts. No child is waited for without a bound: heif-dec is killed
+// after the time limit, the worker when a reply takes twice as long.
 
 #include "core/shared_future.h"
 #include "services/conversion/worker_command.h"
@@ -19,26 +22,38 @@
 #include <QPromise>
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
 
 class QProcess;
+class QTimer;
 class ReplyLineSplitter;
+class ScratchFolder;
 
 class WicConverter : public QObject
 {
   Q_OBJECT
 public:
-  /// The program's single service: the platform's worker and heif-dec beside
-  /// the executable, and the platform's cache folder. Created on first use
-  /// and kept to the end of the run; the worker then sees its input end.
-  static WicConverter &instance();
+  /// The program's service: the platform's worker and heif-dec beside the
+  /// executable, and the platform's cache folder. Made once at start-up and
+  /// handed to whoever converts.
+  static std::unique_ptr<WicConverter> forThisProgram(QObject *parent = nullptr);
 
   /// A service with its own worker command, cache folder and heif-dec path
   /// (tests, benchmarks).
   WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent = nullptr);
+  /// Conversions still waiting end with none. The worker is not killed: its
+  /// input is closed, and it leaves once the file in hand is written rather
+  /// than mid-write. heif-dec runs are killed (they write in scratch folders).
   ~WicConverter() override;
+
+  /// How long one conversion may take (kConversionTimeLimit unless changed,
+  /// for tests): heif-dec is killed after it, the worker after twice it
+  /// without a reply, and temporaries older than staleAgeFor(it) are removed
+  /// from the cache folder when it is opened.
+  void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
 
   /// The path to decode for an image: the path itself at once (no file access)
   /// for a native format, else the converted PNG, or none when conversion
@@ -56,19 +71,27 @@ public:
 
 private:
   using Completion = std::shared_ptr<QPromise<bool>>;
+  struct HeifRun
+  {
+    Completion done;
+    std::shared_ptr<ScratchFolder> scratch; // where it writes
+  };
   struct Request
   {
-    QByteArray line; // "source|destination\n"
+    QString source;
+    QString destination;
     Completion done;
   };
 
   QFuture<std::optional<QString>> convert(QString source, QString key);
   QFuture<void> start();
   void launchWorker();
+  void startWorkerProcess();
   void endStart(const char *error);
   QFuture<bool> heifDecode(QString source, QString destination);
   QFuture<bool> enqueue(QString source, QString destination);
   void next();
+  std::optional<QByteArray> requestLine(const Request &request, std::unique_ptr<ScratchFolder> &link);
   void ensureWorkerForQueue();
   void onWorkerOutput(QProcess *process);
   void onReply(const std::optional<QString> &line);
@@ -78,6 +101,7 @@ private:
   const WorkerCommand m_command;
   const QString m_dir;
   const QString m_heifDec;
+  std::chrono::milliseconds m_timeLimit;
 
   QProcess *m_worker = nullptr;
   std::unique_ptr<ReplyLineSplitter> m_replies;
@@ -85,6 +109,8 @@ private:
   QList<std::shared_ptr<QPromise<void>>> m_startWaiters;
   std::deque<Request> m_queue;
   Completion m_pending;
+  std::unique_ptr<ScratchFolder> m_pendingLink; // the source link of the pending request
+  QTimer *m_replyTimer;                         // kills a worker that stays silent
   QHash<QString, SharedFuture<std::optional<QString>>> m_conversions;
-  QHash<QProcess *, Completion> m_decoders; // heif-dec runs in progress
+  QHash<QProcess *, HeifRun> m_decoders; // heif-dec runs in progress
 };
