@@ -2,7 +2,18 @@
 #include "settings/settings.h"
 #include "support/isolated_test_main.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+
+#ifdef Q_OS_UNIX
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -11,6 +22,93 @@ QByteArray readAll(const QString &path)
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+constexpr qint64 kMiB = 1024 * 1024;
+const QByteArray kTealSettings = R"({"lang":"en","accent":"teal","sidebar":false,"dark":false})";
+
+/// Valid settings padded with trailing blanks (still valid JSON) to a size.
+QByteArray paddedSettings(qint64 size)
+{
+  return kTealSettings + QByteArray(size - kTealSettings.size(), ' ');
+}
+
+#ifdef Q_OS_UNIX
+/// What a path names without following links.
+enum class Kind { Missing, Regular, Link, Fifo, CharDevice, Other };
+
+Kind kindOf(const QString &path, bool followLinks)
+{
+  struct stat info = {};
+  const QByteArray name = QFile::encodeName(path);
+  if ((followLinks ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) != 0)
+    return Kind::Missing;
+  if (S_ISREG(info.st_mode))
+    return Kind::Regular;
+  if (S_ISLNK(info.st_mode))
+    return Kind::Link;
+  if (S_ISFIFO(info.st_mode))
+    return Kind::Fifo;
+  if (S_ISCHR(info.st_mode))
+    return Kind::CharDevice;
+  return Kind::Other;
+}
+
+/// Makes a special file in the test's own folder: a FIFO, or a character
+/// device node with the numbers of the zero device (reading it gives zeros
+/// without end; no real device file is touched).
+bool makeSpecialFile(const QString &path, Kind kind)
+{
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const QByteArray name = QFile::encodeName(path);
+  if (kind == Kind::Fifo)
+    return ::mkfifo(name.constData(), 0600) == 0;
+  return ::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+}
+
+/// If the test is still blocked after a few seconds, opens the FIFO for
+/// writing and closes it, so that a reader stuck in open() gets end of file
+/// and the test fails instead of hanging.
+class FifoWatchdog
+{
+public:
+  explicit FifoWatchdog(const QString &fifo) : m_fifo(QFile::encodeName(fifo))
+  {
+    m_thread = std::thread([this] {
+      std::unique_lock lock(m_mutex);
+      if (m_done.wait_for(lock, std::chrono::seconds(5), [this] { return m_finished; }))
+        return;
+      m_fired = true;
+      for (int attempt = 0; attempt < 50 && !m_finished; ++attempt) {
+        const int fd = ::open(m_fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          ::close(fd);
+          break;
+        }
+        m_done.wait_for(lock, std::chrono::milliseconds(100));
+      }
+    });
+  }
+  /// Stops watching; true when the watchdog had to unblock a reader.
+  bool finish()
+  {
+    {
+      std::lock_guard lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+    return m_fired;
+  }
+
+private:
+  QByteArray m_fifo;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  bool m_fired = false;
+};
+#endif
 
 } // namespace
 
@@ -113,6 +211,140 @@ private Q_SLOTS:
     settings.waitForPendingSaves();
     QCOMPARE(settings.dark(), false);
     QDir().rmdir(Settings::filePath());
+  }
+
+  void onlyASmallRegularFileIsRead_data()
+  {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("exactly 1 MiB") << "1 MiB" << true;
+    QTest::newRow("one byte over 1 MiB") << "1 MiB + 1" << false;
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("character device") << "device" << false;
+    QTest::newRow("link to a FIFO") << "link to fifo" << false;
+    QTest::newRow("link to a character device") << "link to device" << false;
+    QTest::newRow("link to a small file") << "link to file" << true;
+  }
+  void onlyASmallRegularFileIsRead()
+  {
+    // Anything but a regular file of at most 1 MiB is unreadable: defaults,
+    // at once, without blocking on a FIFO or reading a device without end.
+    QFETCH(QString, fixture);
+    QFETCH(bool, taken);
+#ifdef Q_OS_UNIX
+    const QString path = Settings::filePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString elsewhere = testenv::root() + "/elsewhere/" + QString(fixture).replace(' ', '-');
+    QFile::remove(elsewhere);
+    QString fifo;
+    if (fixture == "1 MiB")
+      QVERIFY(testenv::writeFile(path, paddedSettings(kMiB)));
+    else if (fixture == "1 MiB + 1")
+      QVERIFY(testenv::writeFile(path, paddedSettings(kMiB + 1)));
+    else if (fixture == "fifo")
+      QVERIFY(makeSpecialFile(fifo = path, Kind::Fifo));
+    else if (fixture == "device")
+      QVERIFY(makeSpecialFile(path, Kind::CharDevice));
+    else if (fixture == "link to fifo")
+      QVERIFY(makeSpecialFile(fifo = elsewhere, Kind::Fifo) && QFile::link(elsewhere, path));
+    else if (fixture == "link to device")
+      QVERIFY(makeSpecialFile(elsewhere, Kind::CharDevice) && QFile::link(elsewhere, path));
+    else if (fixture == "link to file")
+      QVERIFY(testenv::writeFile(elsewhere, kTealSettings) && QFile::link(elsewhere, path));
+
+    Settings settings;
+    QElapsedTimer clock;
+    clock.start();
+    if (fifo.isEmpty()) {
+      settings.load();
+    } else {
+      FifoWatchdog watchdog(fifo);
+      settings.load();
+      QVERIFY2(!watchdog.finish(), "loading blocked on a FIFO");
+    }
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("loading took %1 ms").arg(clock.elapsed())));
+    QCOMPARE(settings.accent(), QString(taken ? "teal" : "orange"));
+    QCOMPARE(settings.dark(), !taken);
+    QFile::remove(path);
+#else
+    Q_UNUSED(fixture);
+    Q_UNUSED(taken);
+    QSKIP("FIFOs and device nodes are made with POSIX calls");
+#endif
+  }
+
+  void saveReplacesOnlyRegularFiles_data()
+  {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("link to a character device") << "link to device" << false;
+    QTest::newRow("link to a FIFO") << "link to fifo" << false;
+    QTest::newRow("character device") << "device" << false;
+    QTest::newRow("FIFO") << "fifo" << false;
+    QTest::newRow("dangling link") << "dangling link" << false;
+    QTest::newRow("link to another user's file") << "link to foreign file" << false;
+    QTest::newRow("link to an own regular file") << "link to file" << true;
+    QTest::newRow("regular file") << "file" << true;
+  }
+  void saveReplacesOnlyRegularFiles()
+  {
+    // A save never turns a device or a FIFO into a regular file, and never
+    // writes through a link: a link to the user's own regular file gives way
+    // to a regular file, its target stays as it was.
+    QFETCH(QString, fixture);
+    QFETCH(bool, written);
+#ifdef Q_OS_UNIX
+    const QString path = Settings::filePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString target = testenv::root() + "/elsewhere/save-" + QString(fixture).replace(' ', '-');
+    const QByteArray targetContent = "not settings";
+    QFile::remove(target);
+    Kind targetKind = Kind::Regular;
+    if (fixture == "file") {
+      QVERIFY(testenv::writeFile(path, targetContent));
+    } else if (fixture == "device" || fixture == "fifo") {
+      QVERIFY(makeSpecialFile(path, fixture == "fifo" ? Kind::Fifo : Kind::CharDevice));
+    } else {
+      if (fixture == "link to device" || fixture == "link to fifo") {
+        targetKind = fixture == "link to fifo" ? Kind::Fifo : Kind::CharDevice;
+        QVERIFY(makeSpecialFile(target, targetKind));
+      } else if (fixture == "dangling link") {
+        targetKind = Kind::Missing;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+      } else {
+        QVERIFY(testenv::writeFile(target, targetContent));
+        if (fixture == "link to foreign file")
+          QCOMPARE(::chown(QFile::encodeName(target).constData(), ::geteuid() + 4242, ::getegid()), 0);
+      }
+      QVERIFY(QFile::link(target, path));
+    }
+    const Kind before = kindOf(path, false);
+
+    Settings settings;
+    settings.update({.accent = "violet"});
+    settings.waitForPendingSaves();
+
+    if (written) {
+      QCOMPARE(kindOf(path, false), Kind::Regular);
+      QCOMPARE(readAll(path), settings.toJson());
+    } else {
+      QCOMPARE(kindOf(path, false), before);
+    }
+    if (before == Kind::Link) {
+      QCOMPARE(kindOf(target, false), targetKind);
+      if (targetKind == Kind::Regular)
+        QCOMPARE(readAll(target), targetContent);
+    }
+    // No temporary file left beside the settings file.
+    QCOMPARE(QFileInfo(path).dir().entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"settings.json"});
+    QFile::remove(path);
+    QFile::remove(target);
+#else
+    Q_UNUSED(fixture);
+    Q_UNUSED(written);
+    QSKIP("FIFOs and device nodes are made with POSIX calls");
+#endif
   }
 
   void updateNotifiesThenSavesCompactFile()

@@ -2,31 +2,13 @@
 
 #include "platform/user_folders.h"
 #include "settings/accent_palette.h"
+#include "settings/settings_file.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSaveFile>
-
-namespace {
-
-void writeSettingsFile(const QString &path, const QByteArray &json)
-{
-  // Failures are swallowed: the values stay in force in memory.
-  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-    return;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return;
-  file.write(json);
-  file.commit();
-}
-
-} // namespace
 
 Settings::Settings(QObject *parent)
     : QObject(parent),
@@ -59,10 +41,12 @@ QString Settings::filePath()
 
 void Settings::load()
 {
-  QFile file(filePath());
-  if (!file.open(QIODevice::ReadOnly))
+  // Anything but a small regular file (a FIFO, a device, a huge file) counts
+  // as unreadable: the defaults stay.
+  const std::optional<QByteArray> content = readSettingsFile(filePath());
+  if (!content)
     return;
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+  const QJsonDocument document = QJsonDocument::fromJson(*content);
   if (!document.isObject())
     return;
   const QJsonObject object = document.object();
@@ -100,6 +84,7 @@ void Settings::update(const SettingsChange &change)
   if (change.dark)
     m_dark = *change.dark;
   Q_EMIT changed();
+  // A failed save is swallowed: the values stay in force in memory.
   m_savePool.start([path = filePath(), json = toJson()] { writeSettingsFile(path, json); });
 }
 
@@ -108,6 +93,11 @@ void Settings::waitForPendingSaves() { m_savePool.waitForDone(); }
 bool isFr() { return Settings::instance().lang() == QLatin1String("fr"); }
 
 QString frEn(const QString &french, const QString &english) { return isFr() ? french : english; }
+
+QString frEn(const Settings &settings, const QString &french, const QString &english)
+{
+  return settings.lang() == QLatin1String("fr") ? french : english;
+}
 
 QString languageForLocale(const QString &localeName)
 {

@@ -3,7 +3,9 @@
 // change. Concurrency: lives on the interface thread; saves run one after the
 // other on a private single-thread pool, each writing a complete file through
 // a temporary file that replaces the old one, so the file on disk is always
-// whole and the last update always wins.
+// whole and the last update always wins. Only a regular file of at most
+// 1 MiB is read, and only a regular file (or nothing) is replaced: a FIFO, a
+// device or a link to one stays as it is (see settings_file.h).
 
 #include <QColor>
 #include <QObject>
@@ -41,7 +43,7 @@ public:
   QColor color() const;
 
   /// Reads the settings file; each member is taken only when valid. Never
-  /// fails and does not notify.
+  /// fails, never blocks on a special file, and does not notify.
   void load();
 
   /// Assigns the given values, notifies listeners once, then saves the file
@@ -77,6 +79,10 @@ bool isFr();
 /// QObject class that name would be QObject::tr, which compiles with two
 /// strings and returns the first in both languages.)
 QString frEn(const QString &french, const QString &english);
+
+/// The same in the language of the given store (for parts that are handed
+/// their settings rather than using the program's).
+QString frEn(const Settings &settings, const QString &french, const QString &english);
 
 /// Language derived from a locale name: "fr" when it starts with "fr", else "en".
 QString languageForLocale(const QString &localeName);
