@@ -5,7 +5,11 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrent>
 
+#include <optional>
+
 namespace {
+
+using testenv::waitForFuture;
 
 QFuture<int> addLater(QFuture<int> a, int b)
 {
@@ -47,7 +51,60 @@ QFuture<void> testThenSuspend(QFuture<void> later, QStringList *log)
   log->append("resumed");
 }
 
+QFuture<int> passThrough(QFuture<int> awaited)
+{
+  const int value = co_await awaited;
+  co_return value;
+}
+
+/// How a finished future ended: its value, "cancelled", or the error's text.
+QString endingOf(const QFuture<int> &future)
+{
+  try {
+    return QString::number(future.result());
+  } catch (const FutureCancelled &) {
+    return QStringLiteral("cancelled");
+  } catch (const std::exception &error) {
+    return QString::fromUtf8(error.what());
+  }
+}
+
+/// Awaits and tells how the awaited future ended, as seen at the co_await.
+QFuture<QString> endingAtAwait(QFuture<int> awaited)
+{
+  try {
+    const int value = co_await awaited;
+    co_return QString::number(value);
+  } catch (const FutureCancelled &) {
+    co_return QStringLiteral("cancelled");
+  } catch (const std::exception &error) {
+    co_return QString::fromUtf8(error.what());
+  }
+}
+
+QFuture<void> awaitVoid(QFuture<void> awaited, QStringList *log)
+{
+  try {
+    co_await awaited;
+    log->append("finished");
+  } catch (const FutureCancelled &) {
+    log->append("cancelled");
+  }
+}
+
+enum class Ending {
+  Value,
+  Failure,
+  CancelledThenFinished,
+  CancelledBeforeAwait,
+  PromiseDestroyed,
+  PromiseDestroyedOnWorker,
+  DefaultConstructed,
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Ending)
 
 class AsyncTest : public QObject
 {
@@ -60,7 +117,7 @@ private Q_SLOTS:
     QCOMPARE(sum.result(), 5);
   }
 
-  void pendingFutureResumesOnInterfaceThreadLater()
+  void pendingFutureResumesWhenItFinishes()
   {
     QPromise<void> gate;
     gate.start();
@@ -68,9 +125,13 @@ private Q_SLOTS:
     QFuture<void> done = appendAfter(gate.future(), &log);
     QCOMPARE(log, QStringList{"before"});
     QVERIFY(!done.isFinished());
+    QCoreApplication::processEvents(); // nothing resumes before the future finishes
+    QCOMPARE(log, QStringList{"before"});
+    QVERIFY(!done.isFinished());
     gate.finish();
-    QTRY_VERIFY(done.isFinished());
+    // Finished on the interface thread: the coroutine resumes within finish().
     QCOMPARE(log, (QStringList{"before", "after"}));
+    QVERIFY(done.isFinished());
   }
 
   void workerThreadResultResumesOnInterfaceThread()
@@ -93,13 +154,96 @@ private Q_SLOTS:
     testThenSuspend(gate.future(), &log); // its future is dropped, as for fire-and-forget work
     QTimer::singleShot(5, [&gate] { gate.finish(); });
     QTRY_COMPARE(log, QStringList{"resumed"});
+    QTest::qWait(50); // a second resumption of the finished frame would show here
+    QCOMPARE(log, QStringList{"resumed"});
   }
 
   void exceptionsTravelThroughAwait()
   {
+    // The failed future is finished already: the error arrives at once,
+    // without the event loop.
     QFuture<QString> caught = catchFailure(failing());
-    QTRY_VERIFY(caught.isFinished());
+    QVERIFY(caught.isFinished());
     QCOMPARE(caught.result(), QString("boom"));
+  }
+
+  void everyEndingResumesTheAwaiter_data()
+  {
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("value") << Ending::Value << "7";
+    QTest::newRow("failure while pending") << Ending::Failure << "boom";
+    QTest::newRow("cancelled, then finished") << Ending::CancelledThenFinished << "cancelled";
+    QTest::newRow("cancelled before the await") << Ending::CancelledBeforeAwait << "cancelled";
+    QTest::newRow("promise destroyed unfinished") << Ending::PromiseDestroyed << "cancelled";
+    QTest::newRow("promise destroyed on a worker thread") << Ending::PromiseDestroyedOnWorker << "cancelled";
+    QTest::newRow("default-constructed future") << Ending::DefaultConstructed << "cancelled";
+  }
+  void everyEndingResumesTheAwaiter()
+  {
+    // However the awaited future ends, the coroutine resumes, its own future
+    // finishes, and the awaiter up the chain sees the same ending.
+    QFETCH(Ending, ending);
+    QFETCH(QString, expected);
+    std::optional<QPromise<int>> promise(std::in_place);
+    promise->start();
+    QFuture<int> source = promise->future();
+    if (ending == Ending::CancelledBeforeAwait) {
+      source.cancel();
+      promise->finish();
+    } else if (ending == Ending::DefaultConstructed) {
+      source = QFuture<int>();
+    }
+    QFuture<int> inner = passThrough(source);
+    QFuture<QString> outer = endingAtAwait(inner);
+
+    switch (ending) {
+    case Ending::Value:
+      promise->addResult(7);
+      promise->finish();
+      break;
+    case Ending::Failure:
+      promise->setException(std::make_exception_ptr(std::runtime_error("boom")));
+      promise->finish();
+      break;
+    case Ending::CancelledThenFinished:
+      source.cancel();
+      QCoreApplication::processEvents();
+      QVERIFY(!inner.isFinished()); // cancelled, but the producer has not finished yet
+      promise->finish();
+      break;
+    case Ending::PromiseDestroyed: promise.reset(); break;
+    case Ending::PromiseDestroyedOnWorker: {
+      auto moved = std::make_shared<QPromise<int>>(std::move(*promise));
+      promise.reset();
+      (void)QtConcurrent::run([moved = std::move(moved)]() mutable { moved.reset(); });
+      break;
+    }
+    case Ending::CancelledBeforeAwait:
+    case Ending::DefaultConstructed: break;
+    }
+
+    QVERIFY2(waitForFuture(outer, 5000), "the awaiting coroutine never resumed");
+    QCOMPARE(outer.result(), expected);
+    QVERIFY(inner.isFinished());
+    QCOMPARE(endingOf(inner), expected);
+  }
+
+  void cancelledVoidFutureThrowsAtAwait()
+  {
+    QStringList log;
+    QFuture<void> done;
+    {
+      QPromise<void> promise;
+      promise.start();
+      done = awaitVoid(promise.future(), &log);
+    } // destroyed unfinished
+    QVERIFY2(waitForFuture(done, 5000), "the awaiting coroutine never resumed");
+    QCOMPARE(log, QStringList{"cancelled"});
+    QStringList logOfDefault;
+    QFuture<void> defaultDone = awaitVoid(QFuture<void>(), &logOfDefault);
+    QVERIFY(defaultDone.isFinished());
+    QCOMPARE(logOfDefault, QStringList{"cancelled"});
   }
 };
 

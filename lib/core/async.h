@@ -11,6 +11,12 @@
 // it then resumes on the interface thread (the application's thread) when
 // that future finishes. A failed future rethrows its exception at the
 // co_await; an exception leaving the coroutine fails its own QFuture.
+// A cancelled future (cancelled by a caller, or whose QPromise was destroyed
+// before finishing, which Qt reports as cancelled and finished) throws
+// FutureCancelled at the co_await once it has finished, so the coroutine
+// always resumes and its own future always finishes. A default-constructed
+// QFuture counts as cancelled. A future cancelled while its producer still
+// runs resumes the awaiter when the producer finishes.
 // A QFuture holds one continuation in Qt 6.4: a second co_await (or then)
 // on the same unfinished future replaces the first, whose coroutine never
 // resumes. A future shared by several callers must give each caller a
@@ -29,6 +35,14 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+
+/// Thrown at a co_await whose future was cancelled (see above): the awaited
+/// work was given up and there is no result to take.
+class FutureCancelled : public std::exception
+{
+public:
+  const char *what() const noexcept override { return "the awaited future was cancelled"; }
+};
 
 namespace async_detail {
 
@@ -83,20 +97,32 @@ auto operator co_await(QFuture<T> future)
     bool await_ready() const { return future.isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-      // A continuation taking the future runs whether it succeeded or failed.
+      // A `then` continuation taking the future runs when it succeeded or
+      // failed; Qt 6.4 skips it for a cancelled future and cancels the
+      // continuation's own future instead, so onCanceled on that one resumes
+      // the coroutine then. Exactly one of the two runs.
       // When the future finishes on another thread just now, `then` runs the
       // continuation before it returns (resuming, perhaps ending, this
       // coroutine and freeing this awaiter) and then touches the future
-      // again: the copy on this stack keeps it alive until `then` is done.
+      // again: the copy on this stack keeps it alive until `then` is done,
+      // and nothing below touches the awaiter.
+      QObject *const context = QCoreApplication::instance();
       QFuture<T> keep = future;
-      keep.then(QCoreApplication::instance(), [handle](QFuture<T>) { handle.resume(); });
+      keep.then(context, [handle](QFuture<T>) { handle.resume(); }).onCanceled(context, [handle] {
+        handle.resume();
+      });
     }
     T await_resume()
     {
-      if constexpr (std::is_void_v<T>)
-        future.waitForFinished(); // finished already; rethrows a stored exception
-      else
+      future.waitForFinished(); // finished already; rethrows a stored exception
+      if constexpr (std::is_void_v<T>) {
+        if (future.isCanceled())
+          throw FutureCancelled();
+      } else {
+        if (future.isCanceled() && future.resultCount() == 0)
+          throw FutureCancelled();
         return future.result();
+      }
     }
   };
   return Awaiter{std::move(future)};

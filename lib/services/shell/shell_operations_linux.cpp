@@ -92,7 +92,8 @@ public:
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
-    if (!co_await dbusCallSucceeds(call))
+    const bool shown = co_await dbusCallSucceeds(call); // never inside the condition (see core/async.h)
+    if (!shown)
       QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
   }
 
