@@ -33,10 +33,6 @@ const QStringList kPreparedWindowCalls = {
     "setBounds x=310 y=90",
     "setMinimumSize 900x600",
     "setTitle QUELT ZALB",
-    // the ready action
-    "isMinimized",
-    "show",
-    "maximize",
 };
 
 } // namespace
@@ -56,7 +52,29 @@ private Q_SLOTS:
     screens.pointer = QPointF(100, 100);
     QFuture<void> done = prepareWindow(window, screens);
     QTRY_VERIFY(done.isFinished());
-    QTRY_COMPARE(window.calls, kPreparedWindowCalls);
+    QCOMPARE(window.calls, kPreparedWindowCalls); // still hidden
+  }
+
+  // The root is built with the chosen path between the preparation and the
+  // ready action, so the window never shows without its content.
+  void startUpBuildsTheRootBeforeShowing()
+  {
+    const QString folder = testenv::root() + "/start";
+    QVERIFY(QDir().mkpath(folder));
+    RecordingWindowControl window;
+    FakeScreens screens;
+    screens.primary = display(0, 0, 1920, 1080, 40);
+    screens.displays = {*screens.primary};
+    screens.pointer = QPointF(100, 100);
+    QFuture<void> done = startUp(window, screens, {testenv::root() + "/missing.png", folder},
+                                 [&window](const std::optional<QString> &path) {
+                                   window.calls << "root " + path.value_or("none");
+                                 });
+    QTRY_VERIFY(window.calls.endsWith("maximize"));
+    QVERIFY(done.isFinished());
+    const qsizetype root = window.calls.indexOf("root " + folder);
+    QVERIFY(root > window.calls.indexOf("setTitle QUELT ZALB"));
+    QCOMPARE(window.calls.mid(root + 1), (QStringList{"isMinimized", "show", "maximize"}));
   }
 
   void windowLeavesFullScreenMaximisedAndMinimisedStates()
@@ -68,7 +86,7 @@ private Q_SLOTS:
     FakeScreens screens;
     screens.primary = display(0, 0, 1920, 1080, 40);
     screens.displays = {*screens.primary};
-    prepareWindow(window, screens);
+    startUp(window, screens, {}, [](const std::optional<QString> &) {});
     QTRY_VERIFY(window.calls.endsWith("maximize"));
     const QStringList expectedStart = {"ensureInitialized", "waitUntilReadyToShow",
                                        "setTitleBarStyle hidden=1 buttons=1", "isFullScreen",
@@ -119,8 +137,8 @@ private Q_SLOTS:
   {
     RecordingWindowControl window;
     FakeScreens screens;
-    prepareWindow(window, screens);
-    QTRY_VERIFY(window.calls.endsWith("maximize"));
+    QFuture<void> done = prepareWindow(window, screens);
+    QTRY_VERIFY(done.isFinished());
     QCOMPARE(window.calls.filter("setBounds"), QStringList{"setBounds width=1300 height=860"});
   }
 

@@ -60,6 +60,7 @@ private Q_SLOTS:
   {
     ViewerHarness viewer;
     QSignalSpy changed(viewer.state.get(), &ViewerPageState::changed);
+    QSignalSpy transformChanged(viewer.state.get(), &ViewerPageState::transformChanged);
     viewer->zoomIn();
     viewer->zoomIn();
     viewer->zoomIn();
@@ -70,7 +71,9 @@ private Q_SLOTS:
     QVERIFY(qFuzzyCompare(viewer->transform().m11(), 1.5625));
     viewer->fit();
     QVERIFY(viewer->transform().isIdentity());
-    QCOMPARE(changed.count(), 5);
+    // Pan and zoom have their own signal: the rest of the screen stays as it is.
+    QCOMPARE(transformChanged.count(), 5);
+    QCOMPARE(changed.count(), 0);
   }
 
   void zoomKeepsThePan()
@@ -184,10 +187,71 @@ private Q_SLOTS:
     QTRY_VERIFY(done.isFinished());
 
     QCOMPARE(viewer.shell.calls, QStringList{"rotateOnDisk " + files[0] + " 3"});
-    QVERIFY(toasts.isEmpty());
+    // The file is as it was, and the person is told so.
+    QCOMPARE(toastTexts(toasts), QStringList{"Impossible d'enregistrer la rotation."});
     QCOMPARE(viewer->turns(), 3);
     QVERIFY(viewer->canSaveRotation());
     QCOMPARE(viewer->generation(), 0);
+  }
+
+  // A second save while the first is being written would turn the file
+  // twice: the button goes while a write runs, and the command does nothing.
+  void oneRotationWriteAtATime()
+  {
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir.path(), 2);
+    ViewerHarness viewer(files[0]);
+    viewer.shell.holdRotation = true;
+    viewer->rotateRight();
+    QSignalSpy changed(viewer.state.get(), &ViewerPageState::changed);
+
+    QFuture<void> first = viewer->saveRotation();
+    QVERIFY(viewer->savingRotation());
+    QVERIFY(!viewer->canSaveRotation());
+    QCOMPARE(changed.count(), 1); // the screen hides the button at once
+    QFuture<void> second = viewer->saveRotation();
+    QVERIFY(second.isFinished());
+    QCOMPARE(viewer.shell.calls.filter("rotateOnDisk").size(), 1);
+
+    viewer.shell.releaseRotation();
+    QTRY_VERIFY(first.isFinished());
+    QVERIFY(!viewer->savingRotation());
+    QCOMPARE(viewer->generation(), 1);
+    QCOMPARE(viewer->turns(), 0);
+  }
+
+  // The screen may let the state go while it refreshes after a save or a
+  // deletion; the confirmation must then not be sent from a destroyed state
+  // (the sanitizer build reports the access if it is).
+  void stateGoneWhileRefreshingAfterACommand_data()
+  {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("save rotation") << true;
+    QTest::newRow("delete") << false;
+  }
+  void stateGoneWhileRefreshingAfterACommand()
+  {
+    QFETCH(bool, save);
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir.path(), 2);
+    ViewerHarness viewer(files[0]);
+    viewer.shell.holdRotation = true;
+    viewer.confirmer.hold = true;
+    bool armed = false;
+    QObject::connect(viewer.state.get(), &ViewerPageState::changed, [&] {
+      if (armed)
+        viewer.state.reset();
+    });
+
+    viewer->rotateRight();
+    QFuture<void> done = save ? viewer->saveRotation() : viewer->deleteCurrent();
+    armed = true;
+    if (save)
+      viewer.shell.releaseRotation();
+    else
+      viewer.confirmer.release(true);
+    QTRY_VERIFY(done.isFinished());
+    QVERIFY(!viewer.state);
   }
 
   // --- Slideshow ---------------------------------------------------------
@@ -464,9 +528,11 @@ private Q_SLOTS:
     QFETCH(QString, lang);
     QFETCH(bool, byDate);
     QFETCH(QStringList, expected);
-    Settings::instance().update({.lang = lang});
-    QCOMPARE(labels(moreMenuEntries(true, byDate, 3)), expected);
-    QVERIFY(moreMenuEntries(true, byDate, 3).at(0).label.endsWith(QChar(0x2026)));
+    Settings settings;
+    settings.update({.lang = lang});
+    QCOMPARE(labels(moreMenuEntries(true, byDate, 3, settings)), expected);
+    QVERIFY(moreMenuEntries(true, byDate, 3, settings).at(0).label.endsWith(QChar(0x2026)));
+    settings.waitForPendingSaves();
   }
 
   void moreMenuEnabling_data()
@@ -614,7 +680,9 @@ private Q_SLOTS:
     QTemporaryDir dir;
     const QStringList files = makeImages(dir.path(), 3);
     ViewerHarness viewer(files[0]);
-    Settings::instance().update({.lang = lang}); // after creation: texts are chosen when shown
+    viewer.settings.update({.lang = lang}); // after creation: texts are chosen when shown
+    // The state speaks the language of the store it was given, not the program's.
+    Settings::instance().update({.lang = lang == "fr" ? "en" : "fr"});
     QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
 
     viewer->moreMenuSelected("wall");

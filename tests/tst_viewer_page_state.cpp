@@ -11,6 +11,9 @@
 #include "viewer/viewer_page_state.h"
 
 #include <QSignalSpy>
+
+#include <cstring>
+#include <new>
 #include <QTemporaryDir>
 
 namespace {
@@ -59,17 +62,15 @@ private Q_SLOTS:
     const QString b = dir.path() + "/b.png";
 
     // Created the way the screen creates it: the start-up path loads at once.
-    RecordingWindowControl window;
-    FakeFileDialogs dialogs;
-    RecordingShell shell;
+    TestServices services;
     ScriptedConfirmer confirmer;
-    ViewerPageState state(b, window, dialogs, shell, confirmer);
+    ViewerPageState state(b, services.services(), confirmer);
     ViewerPageState *viewer = &state;
 
     QCOMPARE(viewer->files(), under(dir.path(), {"A.png", "b.png"}));
     QCOMPARE(viewer->index(), 1);
     QCOMPARE(viewer->current(), std::optional<QString>(b));
-    QCOMPARE(window.calls, QStringList{"setTitle b.png" + kTitleSuffix});
+    QCOMPARE(services.window.calls, QStringList{"setTitle b.png" + kTitleSuffix});
     QCOMPARE(viewer->bytes(), QFileInfo(b).size());
     QVERIFY(viewer->bytes() > 0);
     QCOMPARE(viewer->modified(), std::optional<QDateTime>(QFileInfo(b).lastModified()));
@@ -345,25 +346,37 @@ private Q_SLOTS:
     viewer->go(1);
     QTRY_COMPARE(viewer->dims(), std::optional<QSize>(QSize(12, 8)));
     // Wait for the large picture's measurement (shared with the one in flight).
-    QFuture<std::optional<QSize>> large = imageSize(dir.path() + "/a_large.png");
+    QFuture<std::optional<QSize>> large = imageSize(*viewer.converter, viewer.images, dir.path() + "/a_large.png");
     QTRY_VERIFY(large.isFinished());
     QCOMPARE(large.result(), std::optional<QSize>(QSize(3000, 2000)));
     QTest::qWait(20);
     QCOMPARE(viewer->dims(), std::optional<QSize>(QSize(12, 8)));
   }
 
+  // A size that arrives after the state is gone is dropped without touching
+  // it. The state's memory is overwritten once it is destroyed, so a query
+  // that touched it would read garbage and crash (the sanitizer build also
+  // reports the access).
   void sizeAnsweredAfterTheStateIsGone()
   {
     QTemporaryDir dir;
     populate(dir.path(), {"a.png"});
+    const QString path = dir.path() + "/a.png";
     HeldImageSizes sizes;
-    auto viewer = std::make_unique<ViewerHarness>();
-    viewer->state->setImageSizeSource(sizes.source());
-    viewer->state->load(dir.path() + "/a.png");
-    viewer.reset();
-    sizes.answer(dir.path() + "/a.png", QSize(1, 1));
-    QTRY_VERIFY(!sizes.isPending(dir.path() + "/a.png"));
-    QCoreApplication::processEvents(); // the resumed query finds the state gone
+    TestServices services;
+    ScriptedConfirmer confirmer;
+    alignas(ViewerPageState) std::byte storage[sizeof(ViewerPageState)];
+    auto *state = new (storage) ViewerPageState(std::nullopt, services.services(), confirmer);
+    state->setImageSizeSource(sizes.source());
+    state->load(path);
+    const QFuture<void> query = state->info(); // a second query, kept to see it end
+    state->~ViewerPageState();
+    std::memset(storage, 0xA5, sizeof storage);
+
+    sizes.answer(path, QSize(1, 1));
+    sizes.answer(path, QSize(1, 1));
+    QTRY_VERIFY(query.isFinished());
+    QCOMPARE(sizes.asked, (QStringList{path, path}));
   }
 
   void thumbScrollTarget_data()
@@ -481,7 +494,8 @@ private Q_SLOTS:
     viewer->cycleSpeed();
     viewer->toggleFull();
     viewer->moreMenuSelected("sort");
-    QTRY_VERIFY(viewer->fullScreen());
+    QVERIFY(viewer->fullScreen());
+    QTRY_VERIFY(viewer.window.calls.contains("setFullScreen 1"));
 
     viewer->load(dir.path() + "/b");
 

@@ -1,6 +1,6 @@
 #include "ui/app/zalb_app.h"
 #include "settings/settings.h"
-#include "support/recording_window_control.h"
+#include "support/viewer_fakes.h"
 #include "support_ui/isolated_widget_test_main.h"
 #include "theme/app_scheme.h"
 #include "ui/style/app_style.h"
@@ -42,14 +42,14 @@ private Q_SLOTS:
 
   void settingsChangeRethemesAtOnceKeepingState()
   {
-    Settings &settings = Settings::instance();
+    TestServices services;
+    Settings &settings = services.settings;
     settings.update({.lang = "fr", .accent = "orange", .dark = true});
     applyTheme(*qApp, settings);
 
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
-    RecordingWindowControl control;
-    auto *root = new ZalbApp(QString("/photos"), control, settings, &window);
+    auto *root = new ZalbApp(QString("/photos"), services.services(), &window);
     layout->addWidget(root);
     auto *field = new QLineEdit("typed text", root);
     root->homeLayout()->addWidget(field);

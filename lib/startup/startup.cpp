@@ -79,5 +79,12 @@ QFuture<void> prepareWindow(WindowControl &window, ScreenQuery &screens)
   co_await centreWindow(window, screens);
   co_await window.setMinimumSize(kMinimumWindowSize);
   co_await window.setTitle(kProductName);
+}
+
+QFuture<void> startUp(WindowControl &window, ScreenQuery &screens, QStringList arguments,
+                      std::function<void(const std::optional<QString> &startupPath)> buildRoot)
+{
+  co_await prepareWindow(window, screens);
+  buildRoot(chooseStartupPath(arguments));
   showThenMaximize(window); // the ready action: not waited for
 }

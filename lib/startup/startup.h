@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 inline constexpr QSizeF kRestoredWindowSize{1300, 860};
@@ -32,9 +33,18 @@ QFuture<void> centreWindow(WindowControl &window, ScreenQuery &screens);
 
 /// Initialises window control and prepares the frameless window in order:
 /// hidden title bar, out of full screen, unmaximised, restored, 1300 x 860,
-/// centred, minimum 900 x 600, titled. Finishes when the window is prepared;
-/// the returned ready action (show, then maximise) is then already under way.
+/// centred, minimum 900 x 600, titled. Finishes when the window is prepared,
+/// still hidden.
 QFuture<void> prepareWindow(WindowControl &window, ScreenQuery &screens);
+
+/// The start-up after the settings are loaded: prepares the window, chooses
+/// the start-up path from the arguments, builds the root with it, then starts
+/// the ready action (show, then maximise) without waiting for it. The root is
+/// built before the window shows, so the first frame a person sees is the
+/// real one. Finishes once the ready action is under way. Arguments are
+/// taken by value: the coroutine outlives the caller's expression.
+QFuture<void> startUp(WindowControl &window, ScreenQuery &screens, QStringList arguments,
+                      std::function<void(const std::optional<QString> &startupPath)> buildRoot);
 
 /// Shows the window (restoring it first when minimised), then maximises it.
 QFuture<void> showThenMaximize(WindowControl &window);

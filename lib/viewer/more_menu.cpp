@@ -2,20 +2,20 @@
 
 #include "settings/settings.h"
 
-QList<MoreMenuEntry> moreMenuEntries(bool hasImage, bool byDate, qint64 speedSeconds)
+QList<MoreMenuEntry> moreMenuEntries(bool hasImage, bool byDate, qint64 speedSeconds, const Settings &settings)
 {
   const QString sortLabel =
-      byDate ? frEn("Trier par nom", "Sort by name") : frEn("Trier par date", "Sort by date");
+      byDate ? frEn(settings, "Trier par nom", "Sort by name") : frEn(settings, "Trier par date", "Sort by date");
   const QString speedLabel =
-      frEn("Vitesse du diaporama", "Slideshow speed") + " : " + QString::number(speedSeconds) + " s";
+      frEn(settings, "Vitesse du diaporama", "Slideshow speed") + " : " + QString::number(speedSeconds) + " s";
   return {
-      {"with", frEn("Ouvrir avec…", "Open with…"), hasImage, false},
-      {"explorer", frEn("Afficher dans l'Explorateur", "Show in Explorer"), hasImage, false},
-      {"copy", frEn("Copier le chemin", "Copy path"), hasImage, false},
-      {"wall", frEn("Définir comme fond d'écran", "Set as wallpaper"), hasImage, false},
+      {"with", frEn(settings, "Ouvrir avec…", "Open with…"), hasImage, false},
+      {"explorer", frEn(settings, "Afficher dans l'Explorateur", "Show in Explorer"), hasImage, false},
+      {"copy", frEn(settings, "Copier le chemin", "Copy path"), hasImage, false},
+      {"wall", frEn(settings, "Définir comme fond d'écran", "Set as wallpaper"), hasImage, false},
       {"sort", sortLabel, true, false},
       {"speed", speedLabel, true, false},
       {QString(), QString(), false, true},
-      {"delete", frEn("Mettre à la corbeille (Suppr)", "Move to Recycle Bin (Del)"), hasImage, false},
+      {"delete", frEn(settings, "Mettre à la corbeille (Suppr)", "Move to Recycle Bin (Del)"), hasImage, false},
   };
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Entries of the viewer's "More" menu, computed when the menu opens, in the
-// current language.
+// language of the given settings.
 
 #include <QList>
 #include <QString>
+
+class Settings;
 
 struct MoreMenuEntry
 {
@@ -15,4 +17,4 @@ struct MoreMenuEntry
 
 /// The entries in menu order: with, explorer, copy, wall, sort, speed, a
 /// divider, delete. The image entries are enabled only with a current image.
-QList<MoreMenuEntry> moreMenuEntries(bool hasImage, bool byDate, qint64 speedSeconds);
+QList<MoreMenuEntry> moreMenuEntries(bool hasImage, bool byDate, qint64 speedSeconds, const Settings &settings);

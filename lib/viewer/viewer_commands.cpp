@@ -7,7 +7,7 @@
 
 #include "core/async.h"
 #include "platform/window_control.h"
-#include "services/decode/image_decode_cache.h"
+#include "services/decode/image_loader.h"
 #include "services/shell/shell_operations.h"
 #include "settings/settings.h"
 #include "viewer/confirmer.h"
@@ -20,18 +20,10 @@
 
 namespace {
 
-QString rotationSavedText() { return frEn("Rotation enregistrée.", "Rotation saved."); }
-QString movedToTrashText() { return frEn("Image mise à la corbeille.", "Image moved to Recycle Bin."); }
-QString deleteFailedText()
+ConfirmRequest trashQuestion(const Settings &settings, const QString &path)
 {
-  return frEn("Impossible de supprimer ce fichier.", "Could not delete this file.");
-}
-QString wallpaperChangedText() { return frEn("Fond d'écran modifié.", "Wallpaper changed."); }
-
-ConfirmRequest trashQuestion(const QString &path)
-{
-  return {frEn("Mettre à la corbeille ?", "Move to Recycle Bin?"), QFileInfo(path).fileName(),
-          frEn("Annuler", "Cancel"), frEn("Corbeille", "Recycle Bin")};
+  return {frEn(settings, "Mettre à la corbeille ?", "Move to Recycle Bin?"), QFileInfo(path).fileName(),
+          frEn(settings, "Annuler", "Cancel"), frEn(settings, "Corbeille", "Recycle Bin")};
 }
 
 bool fileExists(const std::optional<QString> &path) { return path && QFileInfo(*path).isFile(); }
@@ -44,19 +36,19 @@ void ViewerPageState::zoom(double factor)
   // which QTransform::scale does, scales content coordinates before the
   // existing pan and zoom, so the translation part stays as it is.
   m_transform.scale(factor, factor);
-  Q_EMIT changed();
+  Q_EMIT transformChanged();
 }
 
 void ViewerPageState::fit()
 {
   m_transform.reset();
-  Q_EMIT changed();
+  Q_EMIT transformChanged();
 }
 
 void ViewerPageState::setTransform(const QTransform &transform)
 {
   m_transform = transform;
-  Q_EMIT changed();
+  Q_EMIT transformChanged();
 }
 
 void ViewerPageState::rotateRight()
@@ -74,20 +66,36 @@ void ViewerPageState::rotateLeft()
 QFuture<void> ViewerPageState::saveRotation()
 {
   const std::optional<QString> p = current();
-  if (!p || m_turns % 4 == 0)
+  if (!p || m_turns % 4 == 0 || m_savingRotation)
     co_return;
+  const QString path = *p;
+  const qint64 turns = m_turns;
   QPointer<ViewerPageState> self(this);
+  m_savingRotation = true; // the button goes until the file is written
+  Q_EMIT changed();
+  if (!self)
+    co_return;
+  bool saved = true;
   try {
-    co_await m_shell.rotateOnDisk(*p, m_turns);
+    co_await m_services.shell.rotateOnDisk(path, turns);
   } catch (...) {
-    co_return; // the shown rotation and the save button stay
+    saved = false;
   }
   if (!self)
     co_return;
-  ImageDecodeCache::instance().clear();
+  m_savingRotation = false;
+  if (!saved) {
+    // The file is as it was; the shown rotation and the button stay.
+    Q_EMIT changed();
+    if (self)
+      Q_EMIT toast(text("Impossible d'enregistrer la rotation.", "Could not save the rotation."));
+    co_return;
+  }
+  m_services.images.clear();
   ++m_generation;
   info();
-  Q_EMIT toast(rotationSavedText());
+  if (self) // info() refreshes the screen, which may have let the state go
+    Q_EMIT toast(text("Rotation enregistrée.", "Rotation saved."));
 }
 
 void ViewerPageState::startSlideshow()
@@ -133,7 +141,7 @@ QFuture<void> ViewerPageState::toggleFull()
   m_fullScreen = !m_fullScreen;
   QPointer<ViewerPageState> self(this);
   try {
-    co_await m_window.setFullScreen(m_fullScreen);
+    co_await m_services.window.setFullScreen(m_fullScreen);
   } catch (...) {
     // The flag is ours; the layout must follow it even if the window refused.
   }
@@ -159,25 +167,26 @@ QFuture<void> ViewerPageState::deleteCurrent()
   // only the kept path counts.
   const QString path = *p;
   QPointer<ViewerPageState> self(this);
-  const std::optional<bool> answer = co_await m_confirmer.confirm(trashQuestion(path));
+  const std::optional<bool> answer = co_await m_confirmer.confirm(trashQuestion(m_services.settings, path));
   if (!self || answer != true)
     co_return;
 
   bool gone = false;
   try {
-    gone = co_await m_shell.sendToRecycleBin(path);
+    gone = co_await m_services.shell.sendToRecycleBin(path);
   } catch (...) {
     gone = false; // the trash could not even be reached: a failure like any other
   }
   if (!self)
     co_return;
   if (!gone) {
-    Q_EMIT toast(deleteFailedText());
+    Q_EMIT toast(text("Impossible de supprimer ce fichier.", "Could not delete this file."));
     co_return;
   }
   removeEntry(path);
   info();
-  Q_EMIT toast(movedToTrashText());
+  if (self) // info() refreshes the screen, which may have let the state go
+    Q_EMIT toast(text("Image mise à la corbeille.", "Image moved to Recycle Bin."));
 }
 
 void ViewerPageState::moreMenuSelected(const QString &id)
@@ -187,17 +196,17 @@ void ViewerPageState::moreMenuSelected(const QString &id)
   const std::optional<QString> p = current();
   if (id == QLatin1String("with")) {
     if (fileExists(p))
-      m_shell.openWith(*p);
+      m_services.shell.openWith(*p);
   } else if (id == QLatin1String("explorer")) {
     if (fileExists(p))
-      m_shell.showInExplorer(*p);
+      m_services.shell.showInExplorer(*p);
   } else if (id == QLatin1String("copy")) {
     if (fileExists(p))
       QGuiApplication::clipboard()->setText(*p);
   } else if (id == QLatin1String("wall")) {
     if (fileExists(p)) {
-      m_shell.setWallpaper(*p); // outcome not examined
-      Q_EMIT toast(wallpaperChangedText());
+      m_services.shell.setWallpaper(*p); // outcome not examined
+      Q_EMIT toast(text("Fond d'écran modifié.", "Wallpaper changed."));
     }
   } else if (id == QLatin1String("sort")) {
     m_byDate = !m_byDate;

@@ -7,6 +7,7 @@
 #include "platform/window_control.h"
 #include "services/dialogs/file_dialogs.h"
 #include "services/folders/folder_model.h"
+#include "settings/settings.h"
 #include "services/folders/image_extensions.h"
 #include "services/conversion/conversion_list.h"
 #include "services/folders/path_location.h"
@@ -16,11 +17,10 @@
 #include <QPointer>
 #include <QTimer>
 
-ViewerPageState::ViewerPageState(std::optional<QString> initialPath, WindowControl &window,
-                                 FileDialogs &dialogs, ShellOperations &shell, Confirmer &confirmer,
-                                 QObject *parent)
-    : QObject(parent), m_window(window), m_dialogs(dialogs), m_shell(shell), m_confirmer(confirmer),
-      m_imageSize(&imageSize)
+ViewerPageState::ViewerPageState(std::optional<QString> initialPath, const Services &services,
+                                 Confirmer &confirmer, QObject *parent)
+    : QObject(parent), m_services(services), m_confirmer(confirmer),
+      m_imageSize([services](const QString &path) { return imageSize(services.converter, services.images, path); })
 {
   if (initialPath)
     load(*initialPath);
@@ -44,12 +44,17 @@ QString ViewerPageState::imageKey(const QString &path) const
 bool ViewerPageState::canSaveRotation() const
 {
   const std::optional<QString> p = current();
-  return p && m_turns % 4 != 0 && !needsConversion(*p);
+  return p && m_turns % 4 != 0 && !needsConversion(*p) && !m_savingRotation;
 }
 
 QList<MoreMenuEntry> ViewerPageState::moreMenu() const
 {
-  return moreMenuEntries(hasCurrent(), m_byDate, m_speed);
+  return moreMenuEntries(hasCurrent(), m_byDate, m_speed, m_services.settings);
+}
+
+QString ViewerPageState::text(const QString &french, const QString &english) const
+{
+  return frEn(m_services.settings, french, english);
 }
 
 void ViewerPageState::setImageSizeSource(ImageSizeSource source) { m_imageSize = std::move(source); }
@@ -93,7 +98,7 @@ QFuture<void> ViewerPageState::info()
   const QFileInfo file(path);
   m_bytes = file.isFile() ? file.size() : 0;
   m_modified = file.isFile() ? std::optional<QDateTime>(file.lastModified()) : std::nullopt;
-  m_window.setTitle(file.fileName() + QStringLiteral(" \u2013 QUELT ZALB")); // not waited for
+  m_services.window.setTitle(file.fileName() + QStringLiteral(" \u2013 QUELT ZALB")); // not waited for
   Q_EMIT changed();
   if (!self)
     co_return; // the screen went away while rebuilding
@@ -145,7 +150,7 @@ void ViewerPageState::jumpTo(qint64 position)
 QFuture<void> ViewerPageState::open()
 {
   QPointer<ViewerPageState> self(this);
-  const std::optional<QString> picked = co_await m_dialogs.pickImage();
+  const std::optional<QString> picked = co_await m_services.dialogs.pickImage();
   if (self && picked)
     load(*picked);
 }
@@ -153,7 +158,7 @@ QFuture<void> ViewerPageState::open()
 QFuture<void> ViewerPageState::openFolder()
 {
   QPointer<ViewerPageState> self(this);
-  const std::optional<QString> picked = co_await m_dialogs.pickFolder();
+  const std::optional<QString> picked = co_await m_services.dialogs.pickFolder();
   if (self && picked)
     load(*picked);
 }

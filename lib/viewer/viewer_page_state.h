@@ -2,7 +2,9 @@
 // State of the viewer screen: the images of the folder being viewed, the
 // current position, what is known of the current image, and every operation
 // that changes it. No widgets: the screen reads the accessors, calls the
-// operations and rebuilds on changed().
+// operations and refreshes on changed(); the image area alone follows
+// transformChanged(), so a drag or a zoom does not refresh the whole screen.
+// Everything it touches outside itself comes in through Services.
 //
 // Concurrency policy: everything runs on the interface thread. Operations
 // that wait (image size, dialogs, trash, rotation, full screen) are
@@ -22,12 +24,10 @@
 #include <functional>
 #include <optional>
 
+#include "services/services.h"
 #include "viewer/more_menu.h"
 
 class QTimer;
-class WindowControl;
-class FileDialogs;
-class ShellOperations;
 class Confirmer;
 
 class ViewerPageState : public QObject
@@ -38,8 +38,8 @@ public:
   using ImageSizeSource = std::function<QFuture<std::optional<QSize>>(const QString &path)>;
 
   /// Loads initialPath when one is given (a file or a folder).
-  ViewerPageState(std::optional<QString> initialPath, WindowControl &window, FileDialogs &dialogs,
-                  ShellOperations &shell, Confirmer &confirmer, QObject *parent = nullptr);
+  ViewerPageState(std::optional<QString> initialPath, const Services &services, Confirmer &confirmer,
+                  QObject *parent = nullptr);
   ~ViewerPageState() override;
 
   // --- Reading -----------------------------------------------------------
@@ -80,8 +80,11 @@ public:
   QString imageKey(const QString &path) const;
 
   /// The save-rotation button shows: a current image, turned by something
-  /// other than a multiple of four, displayed without conversion.
+  /// other than a multiple of four, displayed without conversion, and no
+  /// rotation being written (a second save would turn the file again).
   bool canSaveRotation() const;
+  /// A rotation is being written to disk.
+  bool savingRotation() const { return m_savingRotation; }
 
   /// The More menu's entries, in the current language.
   QList<MoreMenuEntry> moreMenu() const;
@@ -128,7 +131,8 @@ public:
   void rotateRight();
   void rotateLeft();
   /// Writes the shown rotation into the file that is current now; on
-  /// success every picture is read again and a toast confirms.
+  /// success every picture is read again and a toast confirms. Does nothing
+  /// while canSaveRotation() is false, so one write runs at a time.
   QFuture<void> saveRotation();
   /// Stops a running slideshow, or starts one with at least two images.
   void toggleSlideshow();
@@ -143,14 +147,17 @@ public:
 
   // --- Wiring for tests --------------------------------------------------
 
-  /// Where pixel sizes come from (imageSize of the folder model by default).
+  /// Where pixel sizes come from (the services' converter and image loader
+  /// by default).
   void setImageSizeSource(ImageSizeSource source);
   /// Length of one slideshow "second" in milliseconds (1000 by default).
   void setSecondUnitForTests(int milliseconds) { m_secondMs = milliseconds; }
 
 Q_SIGNALS:
-  /// Something the screen shows changed: rebuild.
+  /// Something the screen shows changed: refresh.
   void changed();
+  /// Only the pan and zoom changed (transform()).
+  void transformChanged();
   /// A transient message for the bottom of the page, already translated.
   void toast(const QString &text);
   /// The thumbnail strip should animate (200 ms, ease-out) to this offset,
@@ -163,9 +170,9 @@ private:
   void stopSlideshow();
   void removeEntry(const QString &path);
 
-  WindowControl &m_window;
-  FileDialogs &m_dialogs;
-  ShellOperations &m_shell;
+  QString text(const QString &french, const QString &english) const;
+
+  Services m_services;
   Confirmer &m_confirmer;
   ImageSizeSource m_imageSize;
 
@@ -182,5 +189,6 @@ private:
   qint64 m_bytes = 0;
   std::optional<QDateTime> m_modified;
   qint64 m_generation = 0;
+  bool m_savingRotation = false;
   int m_secondMs = 1000;
 };

@@ -66,7 +66,17 @@ QFuture<void> RecordingShell::rotateOnDisk(const QString &path, qint64 quarterTu
     return real->rotateOnDisk(path, quarterTurns);
   if (rotationFails)
     return failedFuture<void>();
-  return readyFuture();
+  if (!holdRotation)
+    return readyFuture();
+  m_heldRotation = std::make_shared<QPromise<void>>();
+  m_heldRotation->start();
+  return m_heldRotation->future();
+}
+
+void RecordingShell::releaseRotation()
+{
+  if (const auto held = std::exchange(m_heldRotation, nullptr))
+    held->finish();
 }
 
 QFuture<std::optional<bool>> ScriptedConfirmer::confirm(const ConfirmRequest &request)
@@ -128,11 +138,13 @@ QStringList ViewerHarness::titles() const
   return result;
 }
 
+TestServices::TestServices() { settings.update({.lang = QStringLiteral("fr")}); }
+
 ViewerHarness::ViewerHarness(std::optional<QString> initialPath)
-    : state(std::make_unique<ViewerPageState>(std::nullopt, window, dialogs, shell, confirmer))
+    : state(std::make_unique<ViewerPageState>(std::nullopt, services(), confirmer))
 {
   state->setImageSizeSource([this](const QString &path) {
-    QFuture<std::optional<QSize>> measured = imageSize(path);
+    QFuture<std::optional<QSize>> measured = imageSize(*converter, images, path);
     measurements << measured;
     return measured;
   });

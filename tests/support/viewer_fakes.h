@@ -3,9 +3,13 @@
 // the shell operations and the confirmation dialog. Each records what it
 // was asked and answers what the test set, at once unless told to wait.
 
+#include "services/conversion/wic_converter.h"
+#include "services/decode/image_loader.h"
 #include "services/dialogs/file_dialogs.h"
+#include "services/services.h"
 #include "services/shell/shell_operations.h"
 #include "viewer/confirmer.h"
+#include "settings/settings.h"
 #include "viewer/viewer_page_state.h"
 
 #include "support/recording_window_control.h"
@@ -41,13 +45,21 @@ public:
   bool trashResult = true;         ///< answer of sendToRecycleBin when not real
   bool trashThrows = false;        ///< sendToRecycleBin fails with an exception
   bool rotationFails = false;      ///< rotateOnDisk fails with an exception
+  bool holdRotation = false;       ///< rotateOnDisk waits for releaseRotation()
   ShellOperations *real = nullptr; ///< forwards sendToRecycleBin and rotateOnDisk
+
+  ~RecordingShell() { releaseRotation(); }
+  /// Ends the held rotation, as written.
+  void releaseRotation();
 
   QFuture<bool> sendToRecycleBin(const QString &path) override;
   QFuture<void> setWallpaper(const QString &path) override;
   QFuture<void> showInExplorer(const QString &path) override;
   QFuture<void> openWith(const QString &path) override;
   QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns) override;
+
+private:
+  std::shared_ptr<QPromise<void>> m_heldRotation;
 };
 
 /// Answers every question with `answer`, or keeps it pending when `hold` is
@@ -88,15 +100,27 @@ private:
   QMultiHash<QString, std::shared_ptr<QPromise<std::optional<QSize>>>> m_pending;
 };
 
-/// A viewer state with every desktop-touching dependency replaced. Sizes
-/// are measured for real (unless a test sets its own source); the harness
-/// waits for the measurements it started before it goes, so no decode
-/// outlives its test.
-struct ViewerHarness
+/// The program's services with every desktop-touching one replaced: a
+/// settings store of its own (in French), a recorded window, dialogs and
+/// shell; the program's own converter and a real image loader.
+struct TestServices
 {
+  Settings settings;
   RecordingWindowControl window;
   FakeFileDialogs dialogs;
   RecordingShell shell;
+  std::unique_ptr<WicConverter> converter = WicConverter::forThisProgram();
+  ImageLoader images;
+
+  TestServices();
+  Services services() { return {settings, window, *converter, images, shell, dialogs}; }
+};
+
+/// A viewer state on TestServices. Sizes are measured for real (unless a
+/// test sets its own source); the harness waits for the measurements it
+/// started before it goes, so no decode outlives its test.
+struct ViewerHarness : TestServices
+{
   ScriptedConfirmer confirmer;
   QList<QFuture<std::optional<QSize>>> measurements;
   std::unique_ptr<ViewerPageState> state; // declared last: destroyed first

@@ -1,30 +1,23 @@
 #include "ui/app/run_app.h"
 
 #include "core/async.h"
+#include "services/conversion/wic_converter.h"
+#include "services/decode/image_loader.h"
+#include "services/services.h"
+#include "services/shell/shell_operations.h"
+#include "services/dialogs/file_dialogs.h"
+#include "settings/settings.h"
 #include "startup/startup.h"
 #include "ui/app/zalb_app.h"
 #include "ui/platform/frameless_edges.h"
 #include "ui/platform/qt_window_control.h"
-#include "platform/screen_query.h"
-#include "settings/settings.h"
 #include "ui/style/app_style.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWindow>
-
-namespace {
-
-QFuture<void> startUp(QWidget &window, WindowControl &control, ScreenQuery &screens,
-                      const QStringList &arguments)
-{
-  co_await prepareWindow(control, screens);
-  auto *root = new ZalbApp(chooseStartupPath(arguments), control, Settings::instance(), &window);
-  window.layout()->addWidget(root);
-}
-
-} // namespace
 
 int runApp(const QStringList &arguments)
 {
@@ -45,12 +38,24 @@ int runApp(const QStringList &arguments)
   QtWindowControl control(&window);
   QtScreenQuery screens;
   FramelessEdges edges(&window);
-  startUp(window, control, screens, arguments);
+  // The program's services, made once and handed down from the root. The
+  // converter starts its worker only when a converted format is first asked for.
+  const std::unique_ptr<WicConverter> converter = WicConverter::forThisProgram();
+  ImageLoader images;
+  const Services services{settings, control, *converter, images, systemShell(), systemFileDialogs()};
+
+  QPointer<ZalbApp> root;
+  startUp(control, screens, arguments, [&](const std::optional<QString> &startupPath) {
+    root = new ZalbApp(startupPath, services, &window);
+    window.layout()->addWidget(root);
+  });
 
   const int code = QApplication::exec();
+  delete root; // before the services it holds
+
   settings.waitForPendingSaves(); // a change made just before closing still reaches the file
-  // Background decodes end while the application object still exists: their
-  // results are delivered through it.
+  // File operations still under way (a rotation being written, a move to the
+  // trash) end while the application object that delivers their results exists.
   QThreadPool::globalInstance()->waitForDone();
   return code;
 }

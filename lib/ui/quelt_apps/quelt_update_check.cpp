@@ -28,6 +28,7 @@ QueltUpdateCheck::QueltUpdateCheck(QString appId, std::function<bool()> isEnglis
   layout->addWidget(child);
 
   m_timer.setSingleShot(true);
+  m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
   connect(&m_timer, &QTimer::timeout, this, [this] { check(this); });
 }
 
