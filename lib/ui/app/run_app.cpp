@@ -1,13 +1,14 @@
 #include "ui/app/run_app.h"
 
 #include "core/async.h"
+#include "platform/screen_query.h"
+#include "settings/settings.h"
 #include "startup/startup.h"
 #include "ui/app/zalb_app.h"
 #include "ui/platform/frameless_edges.h"
 #include "ui/platform/qt_window_control.h"
-#include "platform/screen_query.h"
-#include "settings/settings.h"
 #include "ui/style/app_style.h"
+#include "ui/viewer/viewer_home.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -21,6 +22,7 @@ QFuture<void> startUp(QWidget &window, WindowControl &control, ScreenQuery &scre
 {
   co_await prepareWindow(control, screens);
   auto *root = new ZalbApp(chooseStartupPath(arguments), control, Settings::instance(), &window);
+  addViewerHome(*root, root->startupPath(), control, Settings::instance());
   window.layout()->addWidget(root);
 }
 
