@@ -1,7 +1,9 @@
 #include "core/async.h"
 #include "support/isolated_test_main.h"
 
+#include <QDirIterator>
 #include <QPromise>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrent>
 
@@ -101,6 +103,92 @@ enum class Ending {
   PromiseDestroyedOnWorker,
   DefaultConstructed,
 };
+
+/// The code with comments, string and character literals blanked out.
+QString codeOnly(const QString &source)
+{
+  QString code = source;
+  enum { Code, LineComment, BlockComment, String, Char } state = Code;
+  for (qsizetype i = 0; i < code.size(); ++i) {
+    const QChar c = code[i];
+    const QChar next = i + 1 < code.size() ? code[i + 1] : QChar();
+    switch (state) {
+    case Code:
+      if (c == '/' && next == '/')
+        state = LineComment;
+      else if (c == '/' && next == '*')
+        state = BlockComment;
+      else if (c == '"')
+        state = String;
+      else if (c == '\'')
+        state = Char;
+      continue;
+    case LineComment:
+      if (c == '\n')
+        state = Code;
+      break;
+    case BlockComment:
+      if (c == '*' && next == '/') {
+        code[i + 1] = ' ';
+        state = Code;
+      }
+      break;
+    case String:
+    case Char:
+      if (c == '\\') {
+        code[i] = ' ';
+        if (i + 1 < code.size())
+          code[++i] = ' ';
+        continue;
+      }
+      if (c == (state == String ? '"' : '\''))
+        state = Code;
+      break;
+    }
+    if (code[i] != '\n')
+      code[i] = ' ';
+  }
+  return code;
+}
+
+/// Line numbers of every co_await that sits in a condition: inside the
+/// parentheses of if, while, for or switch, or after ?, && or || in the same
+/// statement.
+QList<int> awaitsInConditions(const QString &source)
+{
+  const QString code = codeOnly(source);
+  static const QRegularExpression await(QStringLiteral("\\bco_await\\b"));
+  static const QRegularExpression keywordBefore(
+      QStringLiteral("\\b(if|while|for|switch)\\s*(constexpr\\s*)?$"));
+  QList<int> lines;
+  for (auto it = await.globalMatch(code); it.hasNext();) {
+    const qsizetype at = it.next().capturedStart();
+    int depth = 0;
+    bool sameStatement = true;
+    bool found = false;
+    for (qsizetype i = at - 1; i >= 0 && !found; --i) {
+      const QChar c = code[i];
+      if (c == ')') {
+        ++depth;
+      } else if (c == '(') {
+        if (depth == 0)
+          found = keywordBefore.match(code.left(i)).hasMatch();
+        else
+          --depth;
+      } else if (depth == 0 && (c == '{' || c == '}')) {
+        break;
+      } else if (depth == 0 && c == ';') {
+        sameStatement = false;
+      } else if (depth == 0 && sameStatement && i > 0 &&
+                 (c == '?' || (c == '&' && code[i - 1] == '&') || (c == '|' && code[i - 1] == '|'))) {
+        found = true;
+      }
+    }
+    if (found)
+      lines.append(int(code.left(at).count('\n')) + 1);
+  }
+  return lines;
+}
 
 } // namespace
 
@@ -227,6 +315,52 @@ private Q_SLOTS:
     QCOMPARE(outer.result(), expected);
     QVERIFY(inner.isFinished());
     QCOMPARE(endingOf(inner), expected);
+  }
+
+  void awaitInConditionIsFound_data()
+  {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("if") << "if (!co_await f())\n  g();" << true;
+    QTest::newRow("while") << "while (co_await more()) {}" << true;
+    QTest::newRow("switch") << "switch (co_await kind()) {}" << true;
+    QTest::newRow("and") << "ok = ready && co_await f();" << true;
+    QTest::newRow("or") << "ok = done || co_await f();" << true;
+    QTest::newRow("ternary") << "x = c ? co_await a() : 0;" << true;
+    QTest::newRow("nested in a call") << "if (check(co_await f(), 1)) {}" << true;
+    QTest::newRow("into a variable") << "const bool ok = co_await f();\nif (!ok) g();" << false;
+    QTest::newRow("body of an if") << "if (a && b)\n  co_await f();" << false;
+    QTest::newRow("body of a for") << "for (const auto &c : list)\n  co_await run(c);" << false;
+    QTest::newRow("after a statement with &&") << "x = a && b;\nco_await f();" << false;
+    QTest::newRow("in a comment") << "// if (co_await f())\nco_await g();" << false;
+    QTest::newRow("in a string") << "log(\"if (co_await f())\");" << false;
+  }
+  void awaitInConditionIsFound()
+  {
+    QFETCH(QString, code);
+    QFETCH(bool, found);
+    QCOMPARE(!awaitsInConditions(code).isEmpty(), found);
+  }
+
+  void noAwaitInAConditionInTheProgram()
+  {
+    // g++ 12 miscompiles a co_await inside a condition (see core/async.h):
+    // the program's sources must have none.
+    const QString sourceDir = qEnvironmentVariable("QZ_SOURCE_DIR");
+    if (sourceDir.isEmpty())
+      QSKIP("QZ_SOURCE_DIR is not set (ctest sets it)");
+    QStringList offenders;
+    int files = 0;
+    for (QDirIterator it(sourceDir + "/lib", {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+      QFile file(it.next());
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      ++files;
+      for (int line : awaitsInConditions(QString::fromUtf8(file.readAll())))
+        offenders << QDir(sourceDir).relativeFilePath(file.fileName()) + ":" + QString::number(line);
+    }
+    QVERIFY(files > 0);
+    QVERIFY2(offenders.isEmpty(), qPrintable(offenders.join(", ")));
   }
 
   void cancelledVoidFutureThrowsAtAwait()

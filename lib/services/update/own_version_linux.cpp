@@ -8,11 +8,7 @@
 
 QFuture<std::optional<QString>> ownVersion()
 {
-#if QZ_HAS_UPDATE_BUILD_SETTINGS
   return readyFuture<std::optional<QString>>(QStringLiteral(QZ_PRODUCT_VERSION));
-#else
-  return readyFuture<std::optional<QString>>(std::nullopt);
-#endif
 }
 
 // Linux copies are never Store installations, and the check does not run here.

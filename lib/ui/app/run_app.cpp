@@ -12,6 +12,7 @@
 #include "ui/platform/frameless_edges.h"
 #include "ui/platform/qt_window_control.h"
 #include "ui/style/app_style.h"
+#include "ui/viewer/viewer_home.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -47,6 +48,7 @@ int runApp(const QStringList &arguments)
   QPointer<ZalbApp> root;
   startUp(control, screens, arguments, [&](const std::optional<QString> &startupPath) {
     root = new ZalbApp(startupPath, services, &window);
+    addViewerHome(*root);
     window.layout()->addWidget(root);
   });
 

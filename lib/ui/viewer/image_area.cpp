@@ -1,0 +1,155 @@
+#include "ui/viewer/image_area.h"
+
+#include "settings/accent.h"
+#include "settings/settings.h"
+#include "ui/viewer/welcome_content.h"
+#include "ui/widgets/round_arrow_button.h"
+#include "viewer/viewer_page_state.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+/// The layer shown while something is dragged over the area: the accent's
+/// soft colour with a centred white invitation.
+class DropOverlay : public QWidget
+{
+public:
+  explicit DropOverlay(QWidget *parent) : QWidget(parent)
+  {
+    setObjectName(QStringLiteral("viewer-drop-overlay"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = font();
+    f.setPixelSize(26);
+    setFont(f);
+  }
+  QColor colour;
+  QString text;
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QPainter painter(this);
+    painter.fillRect(rect(), colour);
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
+  }
+};
+
+namespace {
+
+void keepFocusAway(QWidget *widget)
+{
+  widget->setFocusPolicy(Qt::NoFocus);
+  for (QWidget *child : widget->findChildren<QWidget *>())
+    child->setFocusPolicy(Qt::NoFocus);
+}
+
+} // namespace
+
+ImageArea::ImageArea(ViewerPageState &state, Settings &settings, QWidget *parent)
+    : QWidget(parent), m_state(state), m_settings(settings)
+{
+  setObjectName(QStringLiteral("viewer-image-area"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAcceptDrops(true);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+  m_welcome = new WelcomeContent(settings, this);
+  connect(m_welcome, &WelcomeContent::openImageClicked, this, [this] { m_state.open(); });
+  connect(m_welcome, &WelcomeContent::openFolderClicked, this, [this] { m_state.openFolder(); });
+  m_dropOverlay = new DropOverlay(this);
+  m_previous = new RoundArrowButton(QStringLiteral("chevron_left"), this);
+  m_previous->setObjectName(QStringLiteral("viewer-arrow-previous"));
+  m_next = new RoundArrowButton(QStringLiteral("chevron_right"), this);
+  m_next->setObjectName(QStringLiteral("viewer-arrow-next"));
+  connect(m_previous, &QAbstractButton::clicked, this, [this] { m_state.go(-1); });
+  connect(m_next, &QAbstractButton::clicked, this, [this] { m_state.go(+1); });
+  refresh();
+}
+
+void ImageArea::setImageContent(QWidget *content)
+{
+  if (content == m_imageContent)
+    return;
+  delete m_imageContent;
+  m_imageContent = content;
+  if (content) {
+    content->setParent(this);
+    keepFocusAway(content);
+  }
+  placeLayers();
+  refresh();
+}
+
+void ImageArea::refresh()
+{
+  const bool image = m_state.hasCurrent();
+  m_welcome->refresh();
+  m_welcome->setVisible(!image);
+  if (m_imageContent)
+    m_imageContent->setVisible(image);
+
+  m_dropOverlay->colour = Accent::accentSoft(m_settings);
+  m_dropOverlay->text = frEn(m_settings, "Déposez une image ou un dossier", "Drop an image or a folder");
+  m_dropOverlay->setVisible(m_state.dragging());
+  m_dropOverlay->update();
+
+  const bool arrows = image && !m_state.fullScreen();
+  m_previous->setVisible(arrows);
+  m_next->setVisible(arrows);
+
+  // Stacking: content, overlay, arrows.
+  m_dropOverlay->raise();
+  m_previous->raise();
+  m_next->raise();
+}
+
+void ImageArea::placeLayers()
+{
+  m_welcome->setGeometry(rect());
+  if (m_imageContent)
+    m_imageContent->setGeometry(rect());
+  m_dropOverlay->setGeometry(rect());
+  const int y = (height() - RoundArrowButton::kDiameter) / 2;
+  m_previous->move(kArrowInset, y);
+  m_next->move(width() - kArrowInset - RoundArrowButton::kDiameter, y);
+}
+
+void ImageArea::paintEvent(QPaintEvent *event)
+{
+  QPainter(this).fillRect(event->rect(), QColor::fromRgb(kBackground));
+}
+
+void ImageArea::resizeEvent(QResizeEvent *) { placeLayers(); }
+
+void ImageArea::mouseDoubleClickEvent(QMouseEvent *event)
+{
+  if (event->button() != Qt::LeftButton)
+    return QWidget::mouseDoubleClickEvent(event);
+  m_state.toggleFull();
+}
+
+void ImageArea::dragEnterEvent(QDragEnterEvent *event)
+{
+  if (!event->mimeData()->hasUrls())
+    return event->ignore(); // only files and folders can be dropped
+  event->acceptProposedAction();
+  m_state.dragEntered();
+}
+
+void ImageArea::dragMoveEvent(QDragMoveEvent *event) { event->acceptProposedAction(); }
+
+void ImageArea::dragLeaveEvent(QDragLeaveEvent *) { m_state.dragExited(); }
+
+void ImageArea::dropEvent(QDropEvent *event)
+{
+  QStringList paths;
+  for (const QUrl &url : event->mimeData()->urls()) {
+    if (url.isLocalFile())
+      paths << url.toLocalFile();
+  }
+  event->acceptProposedAction();
+  m_state.dropped(paths);
+}

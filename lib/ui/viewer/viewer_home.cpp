@@ -1,0 +1,20 @@
+#include "ui/viewer/viewer_home.h"
+
+#include "settings/settings.h"
+#include "ui/app/zalb_app.h"
+#include "ui/quelt_apps/quelt_update_check.h"
+#include "ui/viewer/viewer_page.h"
+#include "ui/widgets/overlay_confirmer.h"
+#include "viewer/viewer_page_state.h"
+
+ViewerPage *addViewerHome(ZalbApp &root)
+{
+  const Services &services = root.services();
+  auto *confirmer = new OverlayConfirmer(&root, services.settings);
+  auto *state = new ViewerPageState(root.startupPath(), services, *confirmer, &root);
+  auto *page = new ViewerPage(*state, services.settings, &root);
+  Settings *settings = &services.settings;
+  root.homeLayout()->addWidget(new QueltUpdateCheck(
+      QStringLiteral("zalb"), [settings] { return settings->lang() == QLatin1String("en"); }, page));
+  return page;
+}
