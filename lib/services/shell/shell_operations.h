@@ -19,8 +19,13 @@ public:
   virtual QFuture<void> showInExplorer(const QString &path) = 0;
   virtual QFuture<void> openWith(const QString &path) = 0;
   /// Writes the image turned by (quarterTurns AND 3) clockwise quarter turns
-  /// back into the file; completes without writing when the content cannot
-  /// be decoded; fails (exception in the future) on a read or write error.
+  /// back into the file, as the viewer shows it (a damaged animation as far
+  /// as it plays). Either the file is written turned, or the future fails and
+  /// the file is left as it was: when the path is not a regular file, cannot
+  /// be read or written, when the content cannot be decoded, when its
+  /// declared size is over the pixel bound or the rotation's memory budget,
+  /// when encoding fails, or when its images cannot all be held by the
+  /// format its extension names.
   virtual QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns) = 0;
 };
 
