@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SANITIZE=ON "${launcher[@]}" >/dev/null
+# -O1 with line tables only: quick to build, readable reports. No benchmarks.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DQZ_SANITIZE=ON \
+  -DQZ_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
 cmake --build build-sanitize -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 # Leaks are not checked: Qt and fontconfig keep caches for the whole process.
