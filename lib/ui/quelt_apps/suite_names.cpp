@@ -1,9 +1,10 @@
 #include "ui/quelt_apps/suite_names.h"
 
+#include "services/suite/suite_catalogue.h"
+
 std::optional<QString> suiteAppName(const QString &appId, bool english)
 {
-  Q_UNUSED(english); // the program has one name in both languages
-  if (appId == u"zalb")
-    return QStringLiteral("QUELT ZALB");
+  if (const QueltApp *app = findSuiteApp(appId))
+    return app->name(english);
   return std::nullopt;
 }

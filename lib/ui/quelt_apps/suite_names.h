@@ -1,6 +1,6 @@
 #pragma once
-// The display names of the maker's suite, looked up by program id. It holds
-// this program only until the suite catalogue joins this folder.
+// The display names of the maker's suite (services/suite/suite_catalogue.h),
+// looked up by program id, for the update check.
 
 #include <QString>
 

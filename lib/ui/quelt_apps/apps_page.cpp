@@ -1,0 +1,332 @@
+#include "ui/quelt_apps/apps_page.h"
+
+#include "services/suite/store_page.h"
+#include "ui/chrome/chrome_fonts.h"
+#include "ui/chrome/tinted_icon.h"
+#include "ui/widgets/svg_icon.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPromise>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QRgb kRed = 0xFFE10600;
+constexpr QRgb kDarkRed = 0xFF7A0A12;
+
+/// Paints a rounded box in one colour (an entry), or the header's gradient
+/// with only its top corners rounded.
+class Panel : public QWidget
+{
+public:
+  Panel(QWidget *parent, QColor fill, qreal radius, bool header = false)
+      : QWidget(parent), m_fill(fill), m_radius(radius), m_header(header)
+  {
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF box(rect());
+    QPainterPath path;
+    if (m_header) {
+      path.addRoundedRect(box.adjusted(0, 0, 0, m_radius), m_radius, m_radius);
+      QPainterPath cut;
+      cut.addRect(box);
+      path = path.intersected(cut);
+      QLinearGradient gradient(box.topLeft(), box.topRight());
+      gradient.setColorAt(0, QColor::fromRgba(kRed));
+      gradient.setColorAt(1, QColor::fromRgba(kDarkRed));
+      painter.setBrush(gradient);
+    } else {
+      path.addRoundedRect(box, m_radius, m_radius);
+      painter.setBrush(m_fill);
+    }
+    painter.drawPath(path);
+  }
+
+private:
+  QColor m_fill;
+  qreal m_radius;
+  bool m_header;
+};
+
+/// A program's icon at 54 x 54, corners of radius 10; empty when missing.
+class AppIcon : public QWidget
+{
+public:
+  AppIcon(const QString &id, QWidget *parent)
+      : QWidget(parent), m_picture(QStringLiteral(":/assets/apps/") + id + QStringLiteral(".png"))
+  {
+    setFixedSize(54, 54);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    if (m_picture.isNull())
+      return;
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.setClipPath(clip);
+    painter.drawPixmap(rect(), m_picture);
+  }
+
+private:
+  QPixmap m_picture;
+};
+
+/// The entry's action: filled red (Download) or disabled outlined, radius 8.
+class ActionBox : public QAbstractButton
+{
+public:
+  ActionBox(const QString &name, const QString &icon, const QString &label, bool filled, QColor outline,
+            QWidget *parent)
+      : QAbstractButton(parent), m_icon(icon), m_filled(filled), m_outline(outline)
+  {
+    setObjectName(name);
+    setText(label);
+    setEnabled(filled);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(filled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFixedSize(150, 18 + 2 * 14);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor content = m_outline;
+    if (m_filled) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor::fromRgba(kRed));
+      painter.drawRoundedRect(QRectF(rect()), 8, 8);
+      content = Qt::white;
+    } else {
+      content.setAlphaF(0.38); // disabled
+      painter.setPen(QPen(content, 1));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+    QFont f = font();
+    f.setPixelSize(14);
+    f.setWeight(m_filled ? QFont::Bold : QFont::Medium);
+    painter.setFont(f);
+    const int textWidth = QFontMetrics(f).horizontalAdvance(text());
+    const int left = (width() - (18 + 8 + textWidth)) / 2;
+    painter.drawPixmap(left, (height() - 18) / 2, SvgIcon::pixmap(m_icon, 18, content, devicePixelRatioF()));
+    painter.setPen(content);
+    painter.drawText(QRect(left + 26, 0, textWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+  }
+
+private:
+  QString m_icon;
+  bool m_filled;
+  QColor m_outline;
+};
+
+/// The header's round close button: a white close icon of 24.
+class CloseButton : public QAbstractButton
+{
+public:
+  using QAbstractButton::QAbstractButton;
+  QSize sizeHint() const override { return {40, 40}; }
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(255, 255, 255, 30));
+      painter.drawEllipse(QRectF(rect()));
+    }
+    painter.drawPixmap(8, 8,
+                       SvgIcon::pixmap(QStringLiteral("close_round"), 24, Qt::white, devicePixelRatioF()));
+  }
+  void enterEvent(QEnterEvent *) override { update(); }
+  void leaveEvent(QEvent *) override { update(); }
+};
+
+QLabel *textLabel(const QString &text, QWidget *parent, qreal pixels, int weight, QColor colour)
+{
+  auto *label = new QLabel(text, parent);
+  label->setFont(fontAtPixels(label->font(), pixels, *label, weight));
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, colour);
+  label->setPalette(p);
+  return label;
+}
+
+} // namespace
+
+AppsPage::AppsPage(QWidget *window, const QString &appId, bool english, bool dark,
+                   const QList<QueltApp> &apps, StoreOpener opener)
+    : ModalBarrier(window, QColor(0, 0, 0, qRound(0.54 * 255))), m_opener(std::move(opener))
+{
+  if (!m_opener)
+    m_opener = openStorePage;
+  setObjectName(QStringLiteral("apps-barrier"));
+  card()->setObjectName(QStringLiteral("apps-page"));
+  setCardBackground(dark ? QColor::fromRgba(0xFF16161A) : QColor(Qt::white), kRadius);
+
+  auto *column = new QVBoxLayout(card());
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(header(english));
+
+  m_list = new QScrollArea(card());
+  m_list->setObjectName(QStringLiteral("apps-list"));
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->setWidgetResizable(true);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->viewport()->setAutoFillBackground(false);
+  auto *content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto *entries = new QVBoxLayout(content);
+  entries->setContentsMargins(20, 20, 20, 20);
+  entries->setSpacing(10);
+  for (const QueltApp &app : apps)
+    entries->addWidget(entry(app, appId, english, dark));
+  m_list->setWidget(content);
+  column->addWidget(m_list, 1);
+  placeCard();
+}
+
+QWidget *AppsPage::header(bool english)
+{
+  auto *panel = new Panel(card(), {}, kRadius, true);
+  panel->setObjectName(QStringLiteral("apps-header"));
+  auto *row = new QHBoxLayout(panel);
+  row->setContentsMargins(28, 22, 12, 22);
+  row->setSpacing(0);
+  row->addWidget(new TintedIcon(QStringLiteral("apps_round"), 30, Qt::white, panel), 0, Qt::AlignVCenter);
+  row->addSpacing(14);
+  auto *texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto *title = textLabel(english ? QStringLiteral("Our apps") : QStringLiteral("Nos applications"), panel,
+                          24, QFont::ExtraBold, Qt::white);
+  title->setObjectName(QStringLiteral("apps-title"));
+  texts->addWidget(title);
+  QColor faded = Qt::white;
+  faded.setAlphaF(0.7);
+  auto *subtitle =
+      textLabel(english ? QStringLiteral("The QUELT suite for Windows, free on the Microsoft Store")
+                        : QStringLiteral("La suite QUELT pour Windows, gratuite sur le Microsoft Store"),
+                panel, 13.5, QFont::Normal, faded);
+  subtitle->setWordWrap(true);
+  texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
+
+  auto *closeButton = new CloseButton(panel);
+  closeButton->setObjectName(QStringLiteral("apps-close"));
+  closeButton->setFixedSize(40, 40);
+  closeButton->setCursor(Qt::PointingHandCursor);
+  closeButton->setToolTip(english ? QStringLiteral("Close") : QStringLiteral("Fermer"));
+  connect(closeButton, &QAbstractButton::clicked, this, &ModalBarrier::dismiss);
+  row->addWidget(closeButton, 0, Qt::AlignTop);
+  return panel;
+}
+
+QWidget *AppsPage::entry(const QueltApp &app, const QString &appId, bool english, bool dark)
+{
+  auto *panel = new Panel(nullptr, dark ? QColor::fromRgba(0xFF202026) : QColor::fromRgba(0xFFF6F6F8), 10);
+  panel->setObjectName(QStringLiteral("app-") + app.id);
+  auto *row = new QHBoxLayout(panel);
+  row->setContentsMargins(16, 12, 16, 12);
+  row->setSpacing(0);
+  row->addWidget(new AppIcon(app.id, panel), 0, Qt::AlignVCenter);
+  row->addSpacing(16);
+
+  auto *texts = new QVBoxLayout;
+  texts->setSpacing(3);
+  auto *name = textLabel(app.name(english), panel, 16, QFont::ExtraBold,
+                         dark ? QColor(Qt::white) : QColor::fromRgba(0xFF1A1A1E));
+  QFont nameFont = name->font();
+  nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+  name->setFont(nameFont);
+  texts->addWidget(name);
+  QColor blurbColour = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+  blurbColour.setAlphaF(dark ? 0.7 : 0.54);
+  auto *blurb = textLabel(QString(), panel, 13.2, QFont::Normal, blurbColour);
+  blurb->setTextFormat(Qt::RichText);
+  blurb->setText(QStringLiteral("<div style=\"line-height:135%\">") + app.blurb(english).toHtmlEscaped() +
+                 QStringLiteral("</div>"));
+  blurb->setWordWrap(true);
+  texts->addWidget(blurb);
+  row->addLayout(texts, 1);
+  row->addSpacing(16);
+
+  const QColor outline = dark ? QColor(Qt::white) : QColor::fromRgba(0xFF1A1A1E);
+  QAbstractButton *action = nullptr;
+  switch (suiteActionFor(app, appId)) {
+  case SuiteAction::Installed:
+    action = new ActionBox(QStringLiteral("installed-") + app.id, QStringLiteral("check_round"),
+                           english ? QStringLiteral("Installed") : QStringLiteral("Installé"), false, outline,
+                           panel);
+    break;
+  case SuiteAction::Download: {
+    action = new ActionBox(QStringLiteral("download-") + app.id, QStringLiteral("download_round"),
+                           english ? QStringLiteral("Download") : QStringLiteral("Télécharger"), true,
+                           outline, panel);
+    const QString productId = app.productId;
+    connect(action, &QAbstractButton::clicked, this, [this, productId] { m_opener(productId); });
+    break;
+  }
+  case SuiteAction::ComingSoon:
+    action = new ActionBox(QStringLiteral("soon-") + app.id, QStringLiteral("schedule_round"),
+                           english ? QStringLiteral("Coming soon") : QStringLiteral("Bientôt"), false,
+                           outline, panel);
+    break;
+  }
+  row->addWidget(action, 0, Qt::AlignVCenter);
+  return panel;
+}
+
+QRect AppsPage::cardGeometry() const
+{
+  const int w = qMax(0, qMin(kMaxWidth, width() - 2 * kMargin));
+  const int available = qMax(0, height() - 2 * kMargin);
+  // As tall as the content when it fits; otherwise the list scrolls.
+  int wanted = card()->layout() ? card()->layout()->itemAt(0)->widget()->heightForWidth(w) : 0;
+  if (wanted <= 0 && card()->layout())
+    wanted = card()->layout()->itemAt(0)->widget()->sizeHint().height();
+  if (m_list && m_list->widget())
+    wanted +=
+        m_list->widget()->layout()->totalHeightForWidth(w - m_list->verticalScrollBar()->sizeHint().width());
+  const int h = qMin(available, wanted);
+  return QRect((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+QFuture<void> showAppsPage(QWidget *host, bool english)
+{
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> future = promise->future();
+  if (!host) {
+    promise->finish();
+    return future;
+  }
+  // The theme's brightness, as the application palette shows it.
+  const bool dark = host->palette().color(QPalette::Window).lightness() < 128;
+  auto *page = new AppsPage(host->window(), QStringLiteral("zalb"), english, dark);
+  QObject::connect(page, &ModalBarrier::dismissed, page, [promise] { promise->finish(); });
+  QObject::connect(page, &QObject::destroyed, [promise] {
+    if (!promise->future().isFinished())
+      promise->finish();
+  });
+  return future;
+}
