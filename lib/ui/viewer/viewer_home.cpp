@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "ui/app/zalb_app.h"
+#include "ui/chrome/viewer_frame.h"
 #include "ui/quelt_apps/quelt_update_check.h"
 #include "ui/viewer/viewer_page.h"
 #include "ui/widgets/overlay_confirmer.h"
@@ -13,6 +14,7 @@ ViewerPage *addViewerHome(ZalbApp &root)
   auto *confirmer = new OverlayConfirmer(&root, services.settings);
   auto *state = new ViewerPageState(root.startupPath(), services, *confirmer, &root);
   auto *page = new ViewerPage(*state, services.settings, &root);
+  new ViewerFrame(*page, services.settings, services.window); // title bar and side column
   Settings *settings = &services.settings;
   root.homeLayout()->addWidget(new QueltUpdateCheck(
       QStringLiteral("zalb"), [settings] { return settings->lang() == QLatin1String("en"); }, page));
