@@ -8,6 +8,7 @@
 #include "services/decode/image_limits.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
@@ -304,6 +305,39 @@ private Q_SLOTS:
     const DecodedImage decoded = decodeImageFile(path, size);
     QCOMPARE(decoded.image.size(), picture);
     QCOMPARE(decoded.fullSize, stored);
+  }
+
+  // A picture with its own profile reaches the screen in sRGB; one without
+  // a profile, or already in sRGB, keeps its values.
+  void embeddedProfileShownInSrgb_data()
+  {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<int>("space"); // QColorSpace::NamedColorSpace, 0 for none
+    QTest::newRow("png in Display P3") << QByteArray("png") << int(QColorSpace::DisplayP3);
+    QTest::newRow("jpeg in Adobe RGB") << QByteArray("jpeg") << int(QColorSpace::AdobeRgb);
+    QTest::newRow("png in sRGB") << QByteArray("png") << int(QColorSpace::SRgb);
+    QTest::newRow("png without a profile") << QByteArray("png") << 0;
+  }
+  void embeddedProfileShownInSrgb()
+  {
+    QFETCH(QByteArray, format);
+    QFETCH(int, space);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(QColor(60, 170, 90));
+    if (space != 0)
+      picture.setColorSpace(QColorSpace(QColorSpace::NamedColorSpace(space)));
+    const QByteArray bytes = encoded(picture, format);
+    const QImage stored = QImage::fromData(bytes);
+    QImage expected = stored;
+    if (space != 0)
+      expected.convertToColorSpace(QColorSpace::SRgb);
+    const DecodedImage decoded =
+        decodeImageFile(writeFixture("profile." + format, bytes), DecodeSize::full());
+    QCOMPARE(decoded.image.pixel(1, 1), expected.pixel(1, 1));
+    if (space != 0 && space != int(QColorSpace::SRgb)) {
+      QCOMPARE(decoded.image.colorSpace(), QColorSpace(QColorSpace::SRgb));
+      QVERIFY(decoded.image.pixel(1, 1) != stored.pixel(1, 1)); // the profile mattered
+    }
   }
 };
 

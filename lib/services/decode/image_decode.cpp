@@ -3,6 +3,7 @@
 #include "services/decode/image_limits.h"
 
 #include <QByteArrayView>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageIOHandler>
@@ -154,6 +155,10 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   QImage image;
   if (!reader.read(&image) || image.isNull())
     return {};
+  // A picture with its own colour profile is shown in sRGB, the space the
+  // screen is drawn in; converted here, off the interface thread.
+  if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
+    image.convertToColorSpace(QColorSpace::SRgb);
 
   DecodedImage decoded;
   decoded.fullSize = target.isValid() ? shown : image.size();

@@ -1,0 +1,277 @@
+#include "ui/image/smart_image.h"
+
+#include "core/async.h"
+#include "services/conversion/wic_converter.h"
+#include "services/decode/image_loader.h"
+#include "settings/settings.h"
+#include "ui/image/animation_player.h"
+#include "ui/image/progress_ring.h"
+#include "ui/widgets/svg_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kBrokenIconSize = 24;
+constexpr double kBrokenIconOpacity = 0.54;
+constexpr double kBrokenTextOpacity = 0.70;
+// A withdrawn request of a picture still wanted is asked again, a few times.
+constexpr int kLoadAttempts = 3;
+
+} // namespace
+
+SmartImage::SmartImage(Role role, WicConverter &converter, ImageLoader &images, Settings &settings,
+                       QWidget *parent)
+    : QWidget(parent), m_role(role), m_converter(converter), m_images(images), m_settings(settings),
+      m_ring(new ProgressRing(this))
+{
+  setAttribute(Qt::WA_TransparentForMouseEvents); // the view or the strip handles the pointer
+  setFocusPolicy(Qt::NoFocus);
+  m_fit = role == Role::Main ? ViewGeometry::Fit::Contain : ViewGeometry::Fit::Cover;
+  m_ring->hide();
+  if (role == Role::Main) {
+    m_player = new AnimationPlayer(this);
+    connect(m_player, &AnimationPlayer::frameReady, this, &SmartImage::showFrame);
+  }
+}
+
+SmartImage::~SmartImage() = default;
+
+void SmartImage::setSource(const QString &path, const QString &key)
+{
+  if (key == objectName() && m_status != Status::Empty)
+    return;
+  setObjectName(key);
+  m_path = path;
+  m_displayPath.reset();
+  if (m_player)
+    m_player->stop();
+  if (path.isEmpty()) {
+    m_picture = {};
+    m_copies.clear();
+    setStatus(Status::Empty);
+    return;
+  }
+  setStatus(Status::Pending);
+  load(path, key);
+}
+
+QFuture<void> SmartImage::load(QString path, QString key)
+{
+  const QPointer<SmartImage> self(this);
+  const auto stillWanted = [self, key] { return self && self->objectName() == key; };
+
+  std::optional<QString> display;
+  try {
+    QFuture<std::optional<QString>> answer = m_converter.displayPath(path);
+    display = co_await answer;
+  } catch (...) {
+    display.reset(); // the service could not be set up: the same as no answer
+  }
+  if (!stillWanted())
+    co_return;
+  if (!display) {
+    self->setStatus(Status::Broken);
+    co_return;
+  }
+  self->m_displayPath = display;
+
+  const bool main = self->m_role == Role::Main;
+  const DecodeSize size = main ? DecodeSize::full() : DecodeSize::toWidth(kThumbnailWidth);
+  DecodedImage decoded;
+  for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
+    if (main) // only the newest main picture matters: older full-size decodes go
+      self->m_images.withdrawExcept(DecodeKind::FullSize, {*display});
+    QFuture<DecodedImage> request =
+        self->m_images.load(*display, size, main ? DecodePriority::Current : DecodePriority::Thumbnail);
+    decoded = co_await request;
+    if (!stillWanted())
+      co_return;
+    if (!decoded.withdrawn)
+      break;
+  }
+  if (decoded.image.isNull()) {
+    self->setStatus(Status::Broken);
+    co_return;
+  }
+  self->showPicture(decoded.image, decoded.fullSize);
+  if (!main)
+    co_return;
+
+  if (self->isVisible())
+    self->m_player->start(*display);
+  if (decoded.image.width() <= kReducedCopiesFrom && decoded.image.height() <= kReducedCopiesFrom)
+    co_return;
+  const qint64 shown = decoded.image.cacheKey();
+  QFuture<ReducedCopies> halving = reducedCopiesInBackground(decoded.image);
+  ReducedCopies copies = co_await halving;
+  // Dropped when another picture (or an animation frame) took its place.
+  if (!stillWanted() || self->m_picture.cacheKey() != shown)
+    co_return;
+  self->m_copies = std::move(copies);
+  self->update();
+}
+
+void SmartImage::showPicture(const QImage &picture, QSize fullSize)
+{
+  m_picture = picture;
+  m_copies.clear();
+  m_fullSize = fullSize;
+  setStatus(Status::Shown);
+}
+
+void SmartImage::showFrame(const QImage &frame)
+{
+  if (m_status != Status::Shown)
+    return;
+  m_picture = frame;
+  m_copies.clear();
+  update();
+  Q_EMIT updated();
+}
+
+void SmartImage::setStatus(Status status)
+{
+  m_status = status;
+  if (status == Status::Broken) {
+    m_picture = {};
+    m_copies.clear();
+  }
+  m_ring->setColour(m_settings.color());
+  m_ring->setVisible(status == Status::Pending && m_picture.isNull());
+  placeRing();
+  update();
+  Q_EMIT updated();
+}
+
+void SmartImage::setFit(ViewGeometry::Fit fit)
+{
+  m_fit = fit;
+  update();
+}
+
+void SmartImage::setTurns(qint64 turns)
+{
+  if (turns == m_turns)
+    return;
+  m_turns = turns;
+  update();
+}
+
+void SmartImage::setViewTransform(const QTransform &view)
+{
+  if (view == m_view)
+    return;
+  m_view = view;
+  update();
+}
+
+void SmartImage::setCornerRadius(qreal radius)
+{
+  m_radius = radius;
+  update();
+}
+
+void SmartImage::setBorder(qreal width, const QColor &colour)
+{
+  if (width == m_borderWidth && colour == m_borderColour)
+    return;
+  m_borderWidth = width;
+  m_borderColour = colour;
+  update();
+}
+
+void SmartImage::paintEvent(QPaintEvent *)
+{
+  QPainter painter(this);
+  paintContent(painter, rect());
+}
+
+void SmartImage::paintContent(QPainter &painter, const QRectF &box)
+{
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath outline;
+  outline.addRoundedRect(box, m_radius, m_radius);
+
+  if (!m_picture.isNull()) {
+    // The copy nearest the size on screen, never smaller than it.
+    const QTransform fullToView = ViewGeometry::pictureToBox(m_picture.size(), m_turns, box.size(), m_fit) *
+                                  m_view * QTransform::fromTranslate(box.x(), box.y());
+    // Device pixels per picture pixel (a turned transform keeps it in m12).
+    const double onScreen =
+        std::hypot(fullToView.m11(), fullToView.m12()) * painter.device()->devicePixelRatioF();
+    const int level = ViewGeometry::reducedCopyFor(onScreen, int(m_copies.size()));
+    const QImage &copy = m_copies.isEmpty() ? m_picture : m_copies.at(level);
+    const QTransform copyToView = ViewGeometry::pictureToBox(copy.size(), m_turns, box.size(), m_fit) *
+                                  m_view * QTransform::fromTranslate(box.x(), box.y());
+    // Until its halved copies exist, a large picture is drawn unfiltered
+    // once rather than filtered from all its pixels.
+    const bool filtered = !m_copies.isEmpty() || onScreen >= 0.5 || m_role == Role::Thumbnail;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, filtered);
+    if (m_radius > 0) {
+      // Filling the rounded outline with the picture as brush keeps its
+      // edge anti-aliased, which a clip path would not.
+      QBrush brush(copy);
+      brush.setTransform(copyToView);
+      painter.fillPath(outline, brush);
+    } else {
+      painter.setClipRect(box);
+      painter.setTransform(copyToView, true);
+      painter.drawImage(QPointF(0, 0), copy);
+      painter.resetTransform();
+    }
+  } else if (m_status == Status::Broken) {
+    if (m_role == Role::Thumbnail) {
+      const qreal dpr = painter.device()->devicePixelRatioF();
+      QColor white(Qt::white);
+      white.setAlphaF(kBrokenIconOpacity);
+      const QRectF icon(
+          QPointF(box.center().x() - kBrokenIconSize / 2.0, box.center().y() - kBrokenIconSize / 2.0),
+          QSizeF(kBrokenIconSize, kBrokenIconSize));
+      painter.drawPixmap(icon.topLeft(),
+                         SvgIcon::pixmap(QStringLiteral("broken_image"), kBrokenIconSize, white, dpr));
+    } else {
+      QColor white(Qt::white);
+      white.setAlphaF(kBrokenTextOpacity);
+      painter.setPen(white);
+      painter.drawText(
+          box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+          frEn(m_settings, QStringLiteral("Image illisible (installez l'extension Windows de ce format)"),
+               QStringLiteral("Unreadable image (install the Windows extension for this format)")));
+    }
+  }
+
+  if (m_borderWidth > 0 && m_borderColour.alpha() > 0) {
+    const qreal inset = m_borderWidth / 2;
+    painter.setPen(QPen(m_borderColour, m_borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, m_radius - inset),
+                            std::max<qreal>(0, m_radius - inset));
+  }
+  painter.restore();
+}
+
+void SmartImage::resizeEvent(QResizeEvent *) { placeRing(); }
+
+void SmartImage::showEvent(QShowEvent *)
+{
+  if (m_player && m_player->isPlaying())
+    m_player->setPaused(false);
+  else if (m_player && m_status == Status::Shown && m_displayPath)
+    m_player->start(*m_displayPath);
+}
+
+void SmartImage::hideEvent(QHideEvent *)
+{
+  if (m_player)
+    m_player->setPaused(true); // a hidden animation decodes nothing
+}
+
+void SmartImage::placeRing()
+{
+  m_ring->move((width() - ProgressRing::kSize) / 2, (height() - ProgressRing::kSize) / 2);
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The one path from an image file to pixels on screen, for the main picture
+// and for every thumbnail: the converter gives the path to decode (the file
+// itself, or a converted PNG), the image loader decodes it, and this widget
+// shows a progress ring while either is pending, then the picture with its
+// fit, or the failure state. The identity key (path + "#" + generation) is
+// the objectName: a new key loads anew, while the previous picture stays on
+// screen until the next one is ready (gapless).
+//
+// The main picture is decoded at full size with the current image's
+// priority, painted from the halved copy nearest its size on screen (made
+// off the interface thread), turned by quarter turns and moved by the view
+// transform; an animated GIF or WebP plays. A thumbnail is decoded 160
+// pixels wide (never enlarged), with the thumbnails' priority.
+//
+// Concurrency policy: loading is a coroutine on the interface thread that
+// nobody waits for; after each wait it checks that the widget still exists
+// (QPointer) and still shows the same key, and drops the answer otherwise.
+// Decoding, halving and frame decoding run on pools, never here.
+
+#include "viewer/view_geometry.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QPointer>
+#include <QTransform>
+#include <QWidget>
+
+#include <optional>
+
+#include "ui/image/reduced_copies.h"
+
+class AnimationPlayer;
+class ImageLoader;
+class ProgressRing;
+class Settings;
+class WicConverter;
+
+class SmartImage : public QWidget
+{
+  Q_OBJECT
+public:
+  enum class Role {
+    Main,      ///< full size; the failure state is a sentence
+    Thumbnail, ///< 160 pixels wide; the failure state is an icon
+  };
+  enum class Status {
+    Empty,   ///< no source yet
+    Pending, ///< the display path or the decode is on its way
+    Shown,   ///< the picture of the current key is on screen
+    Broken,  ///< the failure state
+  };
+  static constexpr int kThumbnailWidth = 160;
+
+  SmartImage(Role role, WicConverter &converter, ImageLoader &images, Settings &settings,
+             QWidget *parent = nullptr);
+  ~SmartImage() override;
+
+  /// Shows the image at path under the identity key; nothing happens when the
+  /// key is the one shown. An empty path shows nothing.
+  void setSource(const QString &path, const QString &key);
+  QString path() const { return m_path; }
+  /// The path handed to the loader, once the converter answered.
+  std::optional<QString> displayPath() const { return m_displayPath; }
+  Status status() const { return m_status; }
+  /// The picture on screen (the previous key's while the next is pending).
+  QImage picture() const { return m_picture; }
+  /// The size of the whole picture of the key shown, orientation applied.
+  QSize pictureFullSize() const { return m_fullSize; }
+
+  void setFit(ViewGeometry::Fit fit);
+  /// Quarter turns clockwise, as a layout rotation (main picture).
+  void setTurns(qint64 turns);
+  /// The view transform, content to widget coordinates (main picture).
+  void setViewTransform(const QTransform &view);
+  /// Corners rounded to this radius, the content clipped with anti-aliasing.
+  void setCornerRadius(qreal radius);
+  /// A border of this width drawn inside the box; transparent draws none.
+  void setBorder(qreal width, const QColor &colour);
+
+  /// Draws the content into painter over box (the widget's paint, exposed for
+  /// benchmarks).
+  void paintContent(QPainter &painter, const QRectF &box);
+
+Q_SIGNALS:
+  /// The status changed, or a new picture (or animation frame) is on screen.
+  void updated();
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
+
+private:
+  QFuture<void> load(QString path, QString key);
+  void setStatus(Status status);
+  void showPicture(const QImage &picture, QSize fullSize);
+  void showFrame(const QImage &frame);
+  void placeRing();
+
+  const Role m_role;
+  WicConverter &m_converter;
+  ImageLoader &m_images;
+  Settings &m_settings;
+  QString m_path;
+  std::optional<QString> m_displayPath;
+  Status m_status = Status::Empty;
+  QImage m_picture;
+  ReducedCopies m_copies; // made for m_picture; empty while on their way
+  QSize m_fullSize;
+  ViewGeometry::Fit m_fit = ViewGeometry::Fit::Contain;
+  qint64 m_turns = 0;
+  QTransform m_view;
+  qreal m_radius = 0;
+  qreal m_borderWidth = 0;
+  QColor m_borderColour = Qt::transparent;
+  ProgressRing *m_ring;
+  AnimationPlayer *m_player = nullptr;
+};

@@ -1,0 +1,194 @@
+// The thumbnail strip over a real viewer state: the current item framed in
+// the accent colour, a click jumps, the scroll requests animate, only the
+// items in view exist and are decoded, drops are refused.
+
+#include "support/viewer_fakes.h"
+#include "support_ui/isolated_widget_test_main.h"
+
+#include "settings/settings.h"
+#include "ui/image/smart_image.h"
+#include "ui/image/thumbnail_strip.h"
+#include "viewer/thumb_scroll.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+QStringList makeImages(const QTemporaryDir &dir, int count, QColor colour = Qt::red)
+{
+  QStringList paths;
+  for (int i = 0; i < count; ++i) {
+    paths << dir.filePath(QStringLiteral("%1.png").arg(i, 5, 10, QLatin1Char('0')));
+    testenv::writeImage(paths.last(), 4, 3, colour);
+  }
+  return paths;
+}
+
+bool allShown(const ThumbnailStrip &strip, qint64 from, qint64 to)
+{
+  for (qint64 i = from; i <= to; ++i) {
+    const SmartImage *item = strip.item(i);
+    if (!item || item->status() != SmartImage::Status::Shown)
+      return false;
+  }
+  return true;
+}
+
+/// A loader that records every path it decodes.
+struct CountingLoader
+{
+  QMutex mutex;
+  QStringList decoded;
+  ImageLoader loader{[this](const QString &path, DecodeSize size) {
+                       {
+                         QMutexLocker lock(&mutex);
+                         decoded << path;
+                       }
+                       return decodeImageFile(path, size);
+                     },
+                     2};
+  QStringList paths()
+  {
+    QMutexLocker lock(&mutex);
+    return decoded;
+  }
+};
+
+} // namespace
+
+class TestThumbnailStrip : public QObject
+{
+  Q_OBJECT
+
+private Q_SLOTS:
+  void currentItemIsFramedInTheAccent_data()
+  {
+    QTest::addColumn<QString>("accent");
+    QTest::newRow("the default accent") << QString();
+    QTest::newRow("another accent") << "teal";
+  }
+  void currentItemIsFramedInTheAccent()
+  {
+    QFETCH(QString, accent);
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir, 4);
+    ViewerHarness harness(files.at(1));
+    if (!accent.isEmpty())
+      harness.settings.update({.accent = accent});
+    ThumbnailStrip strip(*harness.state, harness.services());
+    strip.resize(600, 84);
+    QVERIFY(QTest::qWaitFor([&] { return allShown(strip, 0, 3); }, 10000));
+
+    const QImage shot = strip.grab().toImage();
+    const QRect current = strip.itemRect(1), other = strip.itemRect(2);
+    QCOMPARE(current.size(), QSize(86, 72));
+    QCOMPARE(other.left() - current.left(), 92);
+    const int y = current.center().y();
+    // 1 pixel inside the 2.5 border: fully the accent on the current item,
+    // the picture on the others.
+    QCOMPARE(shot.pixelColor(current.left() + 1, y), harness.settings.color());
+    QCOMPARE(shot.pixelColor(current.right() - 1, y), harness.settings.color());
+    QCOMPARE(shot.pixelColor(other.left() + 1, y), QColor(Qt::red));
+    QCOMPARE(shot.pixelColor(current.center()), QColor(Qt::red));
+    // The rounded corner is cut, with partial coverage along the curve.
+    const QColor ground = shot.pixelColor(1, 1); // the padding around the items
+    QCOMPARE(shot.pixelColor(other.topLeft()), ground);
+    const QColor edge = shot.pixelColor(other.left() + 1, other.top() + 2);
+    QVERIFY(edge != ground && edge != QColor(Qt::red));
+
+    harness->go(+1);
+    const QImage after = strip.grab().toImage();
+    QCOMPARE(after.pixelColor(other.left() + 1, y), harness.settings.color());
+    QCOMPARE(after.pixelColor(current.left() + 1, y), QColor(Qt::red));
+  }
+
+  void aClickJumpsToTheItem()
+  {
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir, 5);
+    ViewerHarness harness(files.at(0));
+    ThumbnailStrip strip(*harness.state, harness.services());
+    strip.resize(600, 84);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, strip.itemRect(3).center());
+    QCOMPARE(harness->index(), 3);
+    QCOMPARE(harness->current(), files.at(3));
+    // The gap between items is no item.
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(strip.itemRect(1).right() + 3, 40));
+    QCOMPARE(harness->index(), 3);
+  }
+
+  void scrollRequestsAnimateWithEaseOut()
+  {
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir, 60);
+    ViewerHarness harness(files.at(0));
+    ThumbnailStrip strip(*harness.state, harness.services());
+    strip.resize(600, 84);
+    strip.show();
+    QCOMPARE(strip.offset(), 0.0);
+    harness->jumpTo(30); // asks for 30 * 92 - 300
+    const double target = double(thumbScrollTarget(30, strip.maxOffset()));
+    QTest::qWait(60);
+    const double early = strip.offset();
+    QVERIFY2(early > 0 && early < target, qPrintable(QString::number(early)));
+    QVERIFY(QTest::qWaitFor([&] { return strip.offset() == target; }, 1000));
+
+    harness->last(); // past the end: clamped to the range
+    QVERIFY(QTest::qWaitFor([&] { return strip.offset() == strip.maxOffset(); }, 1000));
+    QVERIFY(strip.item(59));
+  }
+
+  void onlyItemsInViewExistAndLoad()
+  {
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir, 2000);
+    ViewerHarness harness(files.at(0));
+    CountingLoader counting;
+    Services services = harness.services();
+    Services withCounting{services.settings, services.window, services.converter,
+                          counting.loader,   services.shell,  services.dialogs};
+    ThumbnailStrip strip(*harness.state, withCounting);
+    strip.resize(600, 84);
+    // 600 wide: items 0 … 6 are in view.
+    QVERIFY(QTest::qWaitFor([&] { return allShown(strip, 0, 6); }, 10000));
+    QCOMPARE(strip.findChildren<SmartImage *>().size(), 7);
+    QCOMPARE(QSet<QString>(counting.paths().cbegin(), counting.paths().cend()),
+             QSet<QString>(files.cbegin(), files.cbegin() + 7));
+
+    // Far away at once: the new view only, the old items gone.
+    strip.setOffset(1000 * 92);
+    QVERIFY(QTest::qWaitFor([&] { return allShown(strip, 1000, 1006); }, 10000));
+    QCOMPARE(strip.findChildren<SmartImage *>().size(), 7);
+    QVERIFY(!strip.item(0));
+    const QStringList asked = counting.paths();
+    QCOMPARE(asked.size(), 14);
+    QCOMPARE(QSet<QString>(asked.cbegin() + 7, asked.cend()),
+             QSet<QString>(files.cbegin() + 1000, files.cbegin() + 1007));
+  }
+
+  void dropsAreRefused()
+  {
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir, 2);
+    ViewerHarness harness(files.at(0));
+    ThumbnailStrip strip(*harness.state, harness.services());
+    strip.resize(600, 84);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(files.at(1))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+    // Neither the strip nor an item takes a drop; nothing reaches the state.
+    QVERIFY(!strip.acceptDrops());
+    for (const QWidget *child : strip.findChildren<QWidget *>())
+      QVERIFY(!child->acceptDrops());
+    QApplication::sendEvent(&strip, &enter);
+    QVERIFY(!harness->dragging());
+  }
+};
+
+QZ_WIDGET_TEST_MAIN(TestThumbnailStrip)
+#include "tst_thumbnail_strip.moc"
