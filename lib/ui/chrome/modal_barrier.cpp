@@ -10,6 +10,12 @@ ModalBarrier::ModalBarrier(QWidget *window, const QColor &dim)
   setFocusPolicy(Qt::StrongFocus);
   window->installEventFilter(this); // follows the window's size
   setGeometry(window->rect());
+  hide(); // shown by open(), once the card is filled
+}
+
+void ModalBarrier::open()
+{
+  placeCard();
   show();
   raise();
   setFocus(Qt::PopupFocusReason);

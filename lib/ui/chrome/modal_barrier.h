@@ -27,6 +27,8 @@ Q_SIGNALS:
   void dismissed();
 
 protected:
+  /// Shows the layer; the subclass calls it once the card is filled.
+  void open();
   /// Where the card goes within the layer; centred at its size hint by default.
   virtual QRect cardGeometry() const;
   void placeCard();

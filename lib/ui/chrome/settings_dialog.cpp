@@ -155,6 +155,7 @@ SettingsDialog::SettingsDialog(QWidget *window, Settings &settings)
   connect(m_ok, &QAbstractButton::clicked, this, &ModalBarrier::dismiss);
   connect(&settings, &Settings::changed, this, &SettingsDialog::refresh);
   refresh();
+  open();
 }
 
 void SettingsDialog::refresh()

@@ -203,7 +203,7 @@ AppsPage::AppsPage(QWidget *window, const QString &appId, bool english, bool dar
     entries->addWidget(entry(app, appId, english, dark));
   m_list->setWidget(content);
   column->addWidget(m_list, 1);
-  placeCard();
+  open();
 }
 
 QWidget *AppsPage::header(bool english)
