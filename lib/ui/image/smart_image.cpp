@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -119,6 +120,7 @@ void SmartImage::showPicture(const QImage &picture, QSize fullSize)
 {
   m_picture = picture;
   m_copies.clear();
+  m_screenCopy = {};
   m_fullSize = fullSize;
   setStatus(Status::Shown);
 }
@@ -129,6 +131,7 @@ void SmartImage::showFrame(const QImage &frame)
     return;
   m_picture = frame;
   m_copies.clear();
+  m_screenCopy = {};
   update();
   Q_EMIT updated();
 }
@@ -139,6 +142,7 @@ void SmartImage::setStatus(Status status)
   if (status == Status::Broken) {
     m_picture = {};
     m_copies.clear();
+    m_screenCopy = {};
   }
   m_ring->setColour(m_settings.color());
   m_ring->setVisible(status == Status::Pending && m_picture.isNull());
@@ -218,11 +222,12 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
       QBrush brush(copy);
       brush.setTransform(copyToView);
       painter.fillPath(outline, brush);
-    } else {
+    } else if (!paintScreenCopy(painter, box, fullToView, onScreen)) {
+      painter.save();
       painter.setClipRect(box);
       painter.setTransform(copyToView, true);
       painter.drawImage(QPointF(0, 0), copy);
-      painter.resetTransform();
+      painter.restore();
     }
   } else if (m_status == Status::Broken) {
     if (m_role == Role::Thumbnail) {
@@ -253,6 +258,72 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
                             std::max<qreal>(0, m_radius - inset));
   }
   painter.restore();
+}
+
+bool SmartImage::paintScreenCopy(QPainter &painter, const QRectF &box, const QTransform &fullToView,
+                                 double onScreen)
+{
+  // Only for a main picture drawn smaller than it is, from its halved
+  // copies, and only while that size stays near the screen's (a copy of
+  // four screens at most).
+  if (m_role != Role::Main || m_copies.isEmpty() || onScreen >= 1.0 ||
+      painter.transform().type() > QTransform::TxTranslate)
+    return false;
+  const qreal dpr = painter.device()->devicePixelRatioF();
+  const QRectF shown = fullToView.mapRect(QRectF(QPointF(0, 0), QSizeF(m_picture.size())));
+  const QSize device = (shown.size() * dpr).toSize();
+  const qint64 area = qint64(box.width() * dpr) * qint64(box.height() * dpr);
+  if (device.isEmpty() || qint64(device.width()) * device.height() > 4 * area)
+    return false;
+  const int quarter = int(((m_turns % 4) + 4) % 4);
+  if (!m_screenCopy.matches(m_picture.cacheKey(), onScreen, quarter)) {
+    m_screenCopyWanted = {{}, m_picture.cacheKey(), onScreen, quarter};
+    makeScreenCopy();
+    return false;
+  }
+  // A whole-pixel translation: the raster engine copies, it does not resample.
+  const QPointF origin = painter.transform().map(shown.topLeft()) * dpr;
+  painter.save();
+  painter.setClipRect(box);
+  painter.resetTransform();
+  painter.scale(1 / dpr, 1 / dpr);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.drawImage(QPoint(qRound(origin.x()), qRound(origin.y())), m_screenCopy.image);
+  painter.restore();
+  return true;
+}
+
+void SmartImage::makeScreenCopy()
+{
+  if (m_makingScreenCopy)
+    return; // the newest wish is made when the running job ends
+  const ScreenCopy wanted = m_screenCopyWanted;
+  const double scale = wanted.scale;
+  const int level = ViewGeometry::reducedCopyFor(scale, int(m_copies.size()));
+  const QImage copy = m_copies.at(level);
+  const QSize full = m_picture.size();
+  const QSize size(qMax(1, qRound(full.width() * scale)), qMax(1, qRound(full.height() * scale)));
+  m_makingScreenCopy = true;
+  QFuture<QImage> job = QtConcurrent::run([copy, size, quarter = wanted.quarter] {
+    QImage scaled = copy.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (quarter != 0)
+      scaled = scaled.transformed(QTransform().rotate(90.0 * quarter));
+    return scaled;
+  });
+  const QPointer<SmartImage> self(this);
+  job.then(this, [self, wanted](const QImage &image) {
+    if (!self)
+      return;
+    self->m_makingScreenCopy = false;
+    if (wanted.picture == self->m_picture.cacheKey()) {
+      self->m_screenCopy = wanted;
+      self->m_screenCopy.image = image;
+      self->update();
+    }
+    if (!self->m_screenCopyWanted.matches(wanted.picture, wanted.scale, wanted.quarter) &&
+        self->m_screenCopyWanted.picture == self->m_picture.cacheKey())
+      self->makeScreenCopy();
+  });
 }
 
 void SmartImage::resizeEvent(QResizeEvent *) { placeRing(); }

@@ -26,6 +26,7 @@
 #include <QTransform>
 #include <QWidget>
 
+#include <cmath>
 #include <optional>
 
 #include "ui/image/reduced_copies.h"
@@ -67,6 +68,8 @@ public:
   QImage picture() const { return m_picture; }
   /// The size of the whole picture of the key shown, orientation applied.
   QSize pictureFullSize() const { return m_fullSize; }
+  /// The halved copies of the picture are made (a large picture paints from them).
+  bool hasReducedCopies() const { return !m_copies.isEmpty(); }
 
   void setFit(ViewGeometry::Fit fit);
   /// Quarter turns clockwise, as a layout rotation (main picture).
@@ -98,6 +101,8 @@ private:
   void showPicture(const QImage &picture, QSize fullSize);
   void showFrame(const QImage &frame);
   void placeRing();
+  bool paintScreenCopy(QPainter &painter, const QRectF &box, const QTransform &fullToView, double onScreen);
+  void makeScreenCopy();
 
   const Role m_role;
   WicConverter &m_converter;
@@ -108,6 +113,23 @@ private:
   Status m_status = Status::Empty;
   QImage m_picture;
   ReducedCopies m_copies; // made for m_picture; empty while on their way
+  /// The picture at exactly its size on screen, turned: panning paints it
+  /// 1:1. Made off the interface thread for one scale; until it matches the
+  /// scale shown, the nearest halved copy is drawn filtered.
+  struct ScreenCopy
+  {
+    QImage image; // device pixels
+    qint64 picture = 0;
+    double scale = 0;
+    int quarter = 0;
+    bool matches(qint64 p, double s, int q) const
+    {
+      return picture == p && quarter == q && std::abs(scale - s) < 1e-9;
+    }
+  };
+  ScreenCopy m_screenCopy;
+  ScreenCopy m_screenCopyWanted;   // the next one to make
+  bool m_makingScreenCopy = false; // one job at a time
   QSize m_fullSize;
   ViewGeometry::Fit m_fit = ViewGeometry::Fit::Contain;
   qint64 m_turns = 0;
