@@ -64,6 +64,8 @@ void Caption::paintEvent(QPaintEvent *)
   painter.setRenderHint(QPainter::Antialiasing);
   const QString family = glyphFamily();
   if (family.isEmpty()) {
+    // Crisp one-pixel lines, as the caption fonts draw them at this size.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::white, 1));
     drawCaptionGlyph(painter, m_glyph, QRectF(rect()).center(), kGlyphSize);
     return;
@@ -94,7 +96,7 @@ void Caption::leaveEvent(QEvent *event)
 
 void drawCaptionGlyph(QPainter &painter, char32_t glyph, const QPointF &centre, qreal size)
 {
-  // Lines sit on half pixels so a 1-wide pen covers whole pixels.
+  // Lines sit on pixel centres, so a 1-wide pen covers whole pixels.
   const qreal left = std::floor(centre.x() - size / 2) + 0.5;
   const qreal top = std::floor(centre.y() - size / 2) + 0.5;
   const qreal s = size - 1;
