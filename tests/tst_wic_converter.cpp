@@ -57,7 +57,9 @@ QByteArray pngBytes(QColor color, QSize size = QSize(8, 6))
 
 int permissionBits(const QString &path)
 {
-  struct stat info {};
+  struct stat info
+  {
+  };
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
     return -1;
   return int(info.st_mode & 07777);
@@ -72,7 +74,7 @@ QStringList entriesOf(const QString &folder)
 // The entry itself, also when it is a link.
 bool setEntryAge(const QString &path, int seconds)
 {
-  const timespec when {::time(nullptr) - seconds, 0};
+  const timespec when{::time(nullptr) - seconds, 0};
   const timespec times[2] = {when, when};
   return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -114,7 +116,10 @@ class WicConverterTest : public QObject
   QString log() const { return path("worker.log"); }
   QString cacheFolder() const { return path("cache-root/QUELT ZALB/cache"); }
   QString noHeifDec() const { return path("no-heif/heif-dec"); }
-  WorkerCommand standIn(Mode mode, const QString &reply = {}) const { return worker(m_folder, log(), mode, reply); }
+  WorkerCommand standIn(Mode mode, const QString &reply = {}) const
+  {
+    return worker(m_folder, log(), mode, reply);
+  }
 
   QString image(const QString &name, QColor color = Qt::red)
   {
@@ -132,8 +137,8 @@ class WicConverterTest : public QObject
   // "BEGIN <source>|<a file in a scratch folder of the cache>"
   QRegularExpression scratchOutput(const QString &source) const
   {
-    return QRegularExpression("^BEGIN " + QRegularExpression::escape(source + "|" + cacheFolder())
-                              + "/\\.quelt_zalb_scratch\\.[^/]+/[^/]+\\.png$");
+    return QRegularExpression("^BEGIN " + QRegularExpression::escape(source + "|" + cacheFolder()) +
+                              "/\\.quelt_zalb_scratch\\.[^/]+/[^/]+\\.png$");
   }
 
 private Q_SLOTS:
@@ -266,6 +271,107 @@ private Q_SLOTS:
              (QStringList{"REQ " + a + "|" + destinationFor(a), "REQ " + b + "|" + destinationFor(b),
                           "REQ " + c + "|" + destinationFor(c), "REQ " + d + "|" + destinationFor(d)}));
     QVERIFY(linesStartingWith(log(), "EARLY").isEmpty());
+  }
+
+  // The worker holds the first request until released; every request line
+  // that reaches it is logged in order.
+  QStringList requestsReceived() const { return linesStartingWith(log(), "REQ "); }
+  QString requestFor(const QString &source) const { return "REQ " + source + "|" + destinationFor(source); }
+
+  void currentRequestsGoBeforeWaitingPreloads()
+  {
+    const QString p0 = image("p0.tif"), p1 = image("p1.tif"), p2 = image("p2.tif"), c = image("c.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    // A preload sent while nothing else converts is with the worker...
+    const Answer preload0 = service.displayPath(p0, ConversionPriority::Preload);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
+    const Answer preload1 = service.displayPath(p1, ConversionPriority::Preload);
+    const Answer preload2 = service.displayPath(p2, ConversionPriority::Preload);
+    const Answer current = service.displayPath(c);
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(preload0.isFinished() && preload1.isFinished() && preload2.isFinished() &&
+                                 current.isFinished(),
+                             kTimeout);
+    // ...and ends first; the current image then goes before the waiting preloads.
+    QCOMPARE(requestsReceived(),
+             (QStringList{requestFor(p0), requestFor(c), requestFor(p1), requestFor(p2)}));
+    for (const auto &[answer, source] :
+         {std::pair{preload0, p0}, std::pair{preload1, p1}, std::pair{preload2, p2}, std::pair{current, c}})
+      QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+    QVERIFY(linesStartingWith(log(), "EARLY").isEmpty());
+  }
+
+  void withdrawnPreloadsNeverReachTheWorker()
+  {
+    const QString a = image("a.tif"), p1 = image("p1.tif"), p2 = image("p2.tif"), p3 = image("p3.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    const Answer current = service.displayPath(a);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
+    const Answer preload1 = service.displayPath(p1, ConversionPriority::Preload);
+    const Answer preload2 = service.displayPath(p2, ConversionPriority::Preload);
+    const Answer preload3 = service.displayPath(p3, ConversionPriority::Preload);
+    service.withdrawPreloadsExcept({p3});
+    QTRY_VERIFY_WITH_TIMEOUT(preload1.isFinished() && preload2.isFinished(), 1000);
+    QCOMPARE(outcomeOf(preload1).path, std::nullopt);
+    QCOMPARE(outcomeOf(preload2).path, std::nullopt);
+    QVERIFY(!preload3.isFinished());
+
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(current.isFinished() && preload3.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(preload3).path, std::optional<QString>(destinationFor(p3)));
+    QCOMPARE(requestsReceived(), (QStringList{requestFor(a), requestFor(p3)}));
+    // A withdrawal is not a failure: asked again, the file is converted.
+    const Answer again = service.displayPath(p1);
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(p1)));
+    QCOMPARE(requestsReceived().last(), requestFor(p1));
+  }
+
+  void currentRequestTakesUpAWaitingPreload()
+  {
+    const QString a = image("a.tif"), p1 = image("p1.tif"), p2 = image("p2.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    const Answer current = service.displayPath(a);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
+    const Answer preload1 = service.displayPath(p1, ConversionPriority::Preload);
+    const Answer preload2 = service.displayPath(p2, ConversionPriority::Preload);
+    const Answer stepped = service.displayPath(p2); // the user stepped onto it
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(current.isFinished() && preload1.isFinished() && preload2.isFinished() &&
+                                 stepped.isFinished(),
+                             kTimeout);
+    QCOMPARE(outcomeOf(stepped).path, std::optional<QString>(destinationFor(p2)));
+    QCOMPARE(outcomeOf(preload2).path, std::optional<QString>(destinationFor(p2)));
+    // One conversion of p2, before the preload that was asked earlier.
+    QCOMPARE(requestsReceived(), (QStringList{requestFor(a), requestFor(p2), requestFor(p1)}));
+    // A finished preload serves the step onto its file at once.
+    const Answer later = service.displayPath(p1);
+    QVERIFY(later.isFinished());
+    QCOMPARE(outcomeOf(later).path, std::optional<QString>(destinationFor(p1)));
+    QCOMPARE(requestsReceived().size(), 3);
+  }
+
+  void heifPreloadWaitsForTheCurrentDecode()
+  {
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    wicstandin::heifDec(heifDec, heifLog, HeifMode::SlowCopy);
+    const QString shown = image("shown.heic"), next = image("next.heic"), after = image("after.heic");
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
+    const Answer current = service.displayPath(shown);
+    const Answer preload1 = service.displayPath(next, ConversionPriority::Preload);
+    const Answer preload2 = service.displayPath(after, ConversionPriority::Preload);
+    QTRY_VERIFY_WITH_TIMEOUT(current.isFinished() && preload1.isFinished() && preload2.isFinished(),
+                             kTimeout);
+    QCOMPARE(outcomeOf(preload2).path, std::optional<QString>(destinationFor(after)));
+    // One heif-dec at a time, the image shown first (unlike current requests,
+    // which run side by side).
+    const QStringList lines = logLines(heifLog);
+    QCOMPARE(lines.size(), 6);
+    const QStringList order{shown, next, after};
+    for (int i = 0; i < 3; ++i) {
+      QVERIFY2(lines[2 * i].startsWith("BEGIN " + order[i]), qPrintable(lines[2 * i]));
+      QCOMPARE(lines[2 * i + 1], "FINISH " + order[i]);
+    }
   }
 
   void replyDecidesTheAnswer_data()
@@ -414,9 +520,9 @@ private Q_SLOTS:
 
     const QStringList requests = linesStartingWith(log(), "REQ ");
     QCOMPARE(requests.size(), 2);
-    const QRegularExpression throughLink("^REQ " + QRegularExpression::escape(cacheFolder())
-                                         + "/\\.quelt_zalb_scratch\\.[^/|]+/source\\|"
-                                         + QRegularExpression::escape(destinationFor(odd)) + "$");
+    const QRegularExpression throughLink("^REQ " + QRegularExpression::escape(cacheFolder()) +
+                                         "/\\.quelt_zalb_scratch\\.[^/|]+/source\\|" +
+                                         QRegularExpression::escape(destinationFor(odd)) + "$");
     QVERIFY2(throughLink.match(requests[0]).hasMatch(), qPrintable(requests[0]));
     QCOMPARE(requests[1], "REQ " + plain + "|" + destinationFor(plain));
     QVERIFY(linesStartingWith(log(), "EARLY").isEmpty());
@@ -433,15 +539,24 @@ private Q_SLOTS:
     QTest::addColumn<int>("age");      // seconds since it was last changed
     QTest::addColumn<bool>("kept");
     const int old = 3600, recent = 10;
-    QTest::newRow("temporary of a killed converter") << ".quelt_zalb_worker.Ab12Cd" << "file" << old << false;
-    QTest::newRow("temporary being written") << ".quelt_zalb_worker.Fr35h1" << "file" << recent << true;
-    QTest::newRow("abandoned scratch folder") << ".quelt_zalb_scratch.0ld123" << "folder" << old << false;
-    QTest::newRow("scratch folder in use") << ".quelt_zalb_scratch.N3w123" << "folder" << recent << true;
-    QTest::newRow("temporary name on a link") << ".quelt_zalb_worker.L1nk00" << "link" << old << false;
-    QTest::newRow("numbered heif-dec image") << "1a2b3c4d-1.png" << "file" << recent << false;
-    QTest::newRow("converted image") << "1a2b3c4d.png" << "file" << old << true;
-    QTest::newRow("someone else's file") << "notes-1.txt" << "file" << old << true;
-    QTest::newRow("link to a file elsewhere") << "elsewhere.png" << "link" << old << true;
+    QTest::newRow("temporary of a killed converter") << ".quelt_zalb_worker.Ab12Cd"
+                                                     << "file" << old << false;
+    QTest::newRow("temporary being written") << ".quelt_zalb_worker.Fr35h1"
+                                             << "file" << recent << true;
+    QTest::newRow("abandoned scratch folder") << ".quelt_zalb_scratch.0ld123"
+                                              << "folder" << old << false;
+    QTest::newRow("scratch folder in use") << ".quelt_zalb_scratch.N3w123"
+                                           << "folder" << recent << true;
+    QTest::newRow("temporary name on a link") << ".quelt_zalb_worker.L1nk00"
+                                              << "link" << old << false;
+    QTest::newRow("numbered heif-dec image") << "1a2b3c4d-1.png"
+                                             << "file" << recent << false;
+    QTest::newRow("converted image") << "1a2b3c4d.png"
+                                     << "file" << old << true;
+    QTest::newRow("someone else's file") << "notes-1.txt"
+                                         << "file" << old << true;
+    QTest::newRow("link to a file elsewhere") << "elsewhere.png"
+                                              << "link" << old << true;
   }
 
   void openingTheCacheClearsLeftoversAndMakesItPrivate()

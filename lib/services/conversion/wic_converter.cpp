@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -83,6 +84,8 @@ WicConverter::~WicConverter()
     open.append(run.done);
   if (m_pending)
     open.append(m_pending);
+  for (const WaitingPreload &waiting : m_waitingPreloads)
+    open.append(waiting.turn);
   for (const Request &request : m_queue)
     open.append(request.done);
   if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -103,21 +106,104 @@ WicConverter::~WicConverter()
   // heif-dec's scratch folders go with m_decoders, once it can write no more.
 }
 
-QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path)
+QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, ConversionPriority priority)
 {
   if (!needsConversion(path))
     return readyFuture<std::optional<QString>>(path);
   const QString key = conversionCacheKey(path);
-  if (const auto known = m_conversions.constFind(key); known != m_conversions.constEnd())
-    return known->get();
-  const SharedFuture<std::optional<QString>> conversion(convert(path, key));
+  if (const auto known = m_conversions.constFind(key); known != m_conversions.constEnd()) {
+    const QFuture<std::optional<QString>> shared = known->get();
+    if (priority == ConversionPriority::Current)
+      makeCurrent(key);
+    return shared;
+  }
+  const SharedFuture<std::optional<QString>> conversion(convert(path, key, priority));
   m_conversions.insert(key, conversion);
   return conversion.get();
 }
 
-QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key)
+void WicConverter::withdrawPreloadsExcept(const QSet<QString> &keepPaths)
+{
+  QList<Completion> withdrawn;
+  for (auto waiting = m_waitingPreloads.begin(); waiting != m_waitingPreloads.end();) {
+    if (keepPaths.contains(waiting->source)) {
+      ++waiting;
+      continue;
+    }
+    m_conversions.remove(waiting->key); // not a failure to remember
+    withdrawn.append(waiting->turn);
+    waiting = m_waitingPreloads.erase(waiting);
+  }
+  // Last: each answer may resume a caller, which may call us again.
+  for (const Completion &turn : withdrawn)
+    complete(turn, false);
+}
+
+QFuture<bool> WicConverter::preloadTurn(const QString &source, const QString &key)
+{
+  auto turn = std::make_shared<QPromise<bool>>();
+  turn->start();
+  m_waitingPreloads.push_back({source, key, turn});
+  releasePreload();
+  return turn->future();
+}
+
+void WicConverter::makeCurrent(const QString &key)
+{
+  if (const auto running = m_running.find(key); running != m_running.end()) {
+    *running = ConversionPriority::Current; // goes first in the worker's queue
+    return;
+  }
+  const auto waiting = std::find_if(m_waitingPreloads.begin(), m_waitingPreloads.end(),
+                                    [&](const WaitingPreload &preload) { return preload.key == key; });
+  if (waiting == m_waitingPreloads.end())
+    return; // finished already
+  const Completion turn = waiting->turn;
+  m_waitingPreloads.erase(waiting);
+  m_running.insert(key, ConversionPriority::Current);
+  complete(turn, true);
+}
+
+// A preload's turn comes when nothing else converts.
+void WicConverter::releasePreload()
+{
+  if (!m_running.isEmpty() || m_waitingPreloads.empty())
+    return;
+  const WaitingPreload next = std::move(m_waitingPreloads.front());
+  m_waitingPreloads.pop_front();
+  m_running.insert(next.key, ConversionPriority::Preload);
+  complete(next.turn, true);
+}
+
+void WicConverter::endRun(const QString &key)
+{
+  m_running.remove(key);
+  // From the event loop: the conversion that ended is still unwinding.
+  QMetaObject::invokeMethod(this, &WicConverter::releasePreload, Qt::QueuedConnection);
+}
+
+QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key,
+                                                      ConversionPriority priority)
 {
   const QPointer<WicConverter> self(this);
+  if (priority == ConversionPriority::Preload) {
+    const bool turn = co_await preloadTurn(source, key);
+    if (!self || !turn)
+      co_return std::nullopt;
+  } else {
+    m_running.insert(key, ConversionPriority::Current);
+  }
+  // However the conversion ends, the next preload may then take its turn.
+  struct RunEnd
+  {
+    QPointer<WicConverter> self;
+    QString key;
+    ~RunEnd()
+    {
+      if (self)
+        self->endRun(key);
+    }
+  } const runEnd{self, key};
   // The worker is started even when the PNG turns out to be cached, so that
   // it is ready by the time the cache and heif-dec have been tried. A start
   // that fails ends this conversion with its error.
@@ -134,7 +220,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
     if (decoded)
       co_return destination;
   }
-  const bool converted = co_await enqueue(source, destination);
+  const bool converted = co_await enqueue(key, source, destination);
   if (converted && QFileInfo::exists(destination))
     co_return destination;
   // A converter that failed or died may have left a truncated file, which a
@@ -260,11 +346,11 @@ QFuture<bool> WicConverter::heifDecode(QString source, QString destination)
   return done->future();
 }
 
-QFuture<bool> WicConverter::enqueue(QString source, QString destination)
+QFuture<bool> WicConverter::enqueue(QString key, QString source, QString destination)
 {
   auto done = std::make_shared<QPromise<bool>>();
   done->start();
-  m_queue.push_back({std::move(source), std::move(destination), done});
+  m_queue.push_back({std::move(key), std::move(source), std::move(destination), done});
   next();
   return done->future();
 }
@@ -276,8 +362,14 @@ void WicConverter::next()
       ensureWorkerForQueue();
       return;
     }
-    Request request = std::move(m_queue.front());
-    m_queue.pop_front();
+    // The image on screen first; otherwise in arrival order.
+    auto chosen = std::find_if(m_queue.begin(), m_queue.end(), [this](const Request &request) {
+      return m_running.value(request.key, ConversionPriority::Preload) == ConversionPriority::Current;
+    });
+    if (chosen == m_queue.end())
+      chosen = m_queue.begin();
+    Request request = std::move(*chosen);
+    m_queue.erase(chosen);
     std::unique_ptr<ScratchFolder> link;
     const std::optional<QByteArray> line = requestLine(request, link);
     if (!line) {

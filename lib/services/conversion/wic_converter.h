@@ -12,6 +12,13 @@
 // is opened (made private, cleared of leftovers) on a pool thread before the
 // worker starts. No child is waited for without a bound: heif-dec is killed
 // after the time limit, the worker when a reply takes twice as long.
+//
+// Conversions asked ahead of time (preloads of the neighbouring images) wait
+// for their turn: one at a time, and only while no conversion of a picture
+// being shown runs, so that the image on screen always goes first, through
+// heif-dec and through the worker alike. A preload already under way runs to
+// its end; one still waiting can be withdrawn, or taken up by a request for
+// the image shown, which then shares it and goes first.
 
 #include "core/shared_future.h"
 #include "services/conversion/worker_command.h"
@@ -20,6 +27,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPromise>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -31,6 +39,12 @@ class QProcess;
 class QTimer;
 class ReplyLineSplitter;
 class ScratchFolder;
+
+/// Who is waiting for a conversion.
+enum class ConversionPriority {
+  Current, ///< the image on screen: goes before every preload
+  Preload, ///< a neighbour converted ahead of time
+};
 
 class WicConverter : public QObject
 {
@@ -62,7 +76,16 @@ public:
   /// carries a single continuation). The future may also end with an
   /// error (the cache folder or the worker could not be set up): callers
   /// treat it as none.
-  QFuture<std::optional<QString>> displayPath(const QString &path);
+  ///
+  /// A preload waits for its turn (see above); a Current request for a file
+  /// whose preload is waiting or running shares it and makes it current.
+  QFuture<std::optional<QString>> displayPath(const QString &path,
+                                              ConversionPriority priority = ConversionPriority::Current);
+
+  /// Withdraws the preloads still waiting for their turn whose path is not
+  /// in keepPaths (the newest wanted set wins): their callers get none at
+  /// once, and they are forgotten, so a later request converts the file.
+  void withdrawPreloadsExcept(const QSet<QString> &keepPaths);
 
   /// The cache folder.
   QString dir() const { return m_dir; }
@@ -78,18 +101,31 @@ private:
   };
   struct Request
   {
+    QString key;
     QString source;
     QString destination;
     Completion done;
   };
 
-  QFuture<std::optional<QString>> convert(QString source, QString key);
+  /// A preload waiting for its turn.
+  struct WaitingPreload
+  {
+    QString source;
+    QString key;
+    Completion turn; // true: its turn came; false: withdrawn
+  };
+
+  QFuture<std::optional<QString>> convert(QString source, QString key, ConversionPriority priority);
+  QFuture<bool> preloadTurn(const QString &source, const QString &key);
+  void makeCurrent(const QString &key);
+  void endRun(const QString &key);
+  void releasePreload();
   QFuture<void> start();
   void launchWorker();
   void startWorkerProcess();
   void endStart(const char *error);
   QFuture<bool> heifDecode(QString source, QString destination);
-  QFuture<bool> enqueue(QString source, QString destination);
+  QFuture<bool> enqueue(QString key, QString source, QString destination);
   void next();
   std::optional<QByteArray> requestLine(const Request &request, std::unique_ptr<ScratchFolder> &link);
   void ensureWorkerForQueue();
@@ -112,5 +148,7 @@ private:
   std::unique_ptr<ScratchFolder> m_pendingLink; // the source link of the pending request
   QTimer *m_replyTimer;                         // kills a worker that stays silent
   QHash<QString, SharedFuture<std::optional<QString>>> m_conversions;
-  QHash<QProcess *, HeifRun> m_decoders; // heif-dec runs in progress
+  QHash<QProcess *, HeifRun> m_decoders;        // heif-dec runs in progress
+  std::deque<WaitingPreload> m_waitingPreloads; // oldest first
+  QHash<QString, ConversionPriority> m_running; // conversions past their turn, by key
 };
