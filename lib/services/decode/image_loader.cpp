@@ -169,6 +169,16 @@ void ImageLoader::trimTo(DecodeKind kind, const QSet<QString> &keepPaths)
   }
 }
 
+void ImageLoader::dropFullResolutionExcept(const QString &path)
+{
+  for (auto entry = m_fullSize.recent.begin(); entry != m_fullSize.recent.end();) {
+    const auto next = std::next(entry);
+    if (entry->key.size == DecodeSize::full() && entry->key.path != path)
+      m_fullSize.erase(entry);
+    entry = next;
+  }
+}
+
 void ImageLoader::clear()
 {
   for (Cache *cache : {&m_fullSize, &m_thumbnails}) {

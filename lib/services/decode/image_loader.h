@@ -68,6 +68,10 @@ public:
   /// the other kind's pictures stay.
   void trimTo(DecodeKind kind, const QSet<QString> &keepPaths);
 
+  /// Drops the cached full-resolution pictures of every path but this one:
+  /// only the image on screen keeps its full-resolution pixels.
+  void dropFullResolutionExcept(const QString &path);
+
   /// Forgets every cached picture, and decodes in flight are no longer shared
   /// nor stored: after a file was rewritten, later requests read the disk again.
   void clear();
