@@ -77,6 +77,7 @@ using testenv::waitForFuture;
 
 const DecodeSize kFull = DecodeSize::full();
 const DecodeSize kThumb = DecodeSize::toWidth(10);
+const DecodeSize kBox = DecodeSize::withinBox(QSize(50, 50));
 
 } // namespace
 
@@ -276,6 +277,49 @@ private Q_SLOTS:
       QVERIFY(future.isFinished());
       QVERIFY(future.result().withdrawn);
     }
+  }
+
+  // A folder changed under the viewer: the cached picture of the old
+  // version is never answered for the new one.
+  void changedFileIsNotServedFromTheCache_data()
+  {
+    QTest::addColumn<bool>("sameLength");
+    QTest::newRow("rewritten with another length") << false;
+    QTest::newRow("same length, newer time") << true;
+  }
+
+  void changedFileIsNotServedFromTheCache()
+  {
+    QFETCH(bool, sameLength);
+    Rig rig;
+    rig.gate.open.release(100);
+    const QString path = testenv::root() + "/changed/" + QTest::currentDataTag() + ".png";
+    QVERIFY(testenv::writeFile(path, "version one"));
+    QVERIFY(waitForFuture(rig.loader->load(path, kFull, DecodePriority::Current)));
+    QVERIFY(rig.loader->load(path, kFull, DecodePriority::Current).isFinished());
+    QVERIFY(testenv::writeFile(path, sameLength ? "version two" : "the second version"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    const auto again = rig.loader->load(path, kFull, DecodePriority::Current);
+    QVERIFY(!again.isFinished()); // read again
+    QVERIFY(waitForFuture(again));
+    QCOMPARE(rig.loader->decodeCount(), 2);
+  }
+
+  void fullResolutionOnlyForTheImageShown()
+  {
+    Rig rig;
+    rig.gate.open.release(100);
+    for (const QString name : {"a.png", "b.png"}) {
+      QVERIFY(waitForFuture(rig.loader->load(file(name), kFull, DecodePriority::Current)));
+      QVERIFY(waitForFuture(rig.loader->load(file(name), kBox, DecodePriority::Neighbour)));
+    }
+    rig.loader->dropFullResolutionExcept(file("b.png"));
+    QVERIFY(!rig.loader->load(file("a.png"), kFull, DecodePriority::Current).isFinished());
+    QVERIFY(rig.loader->load(file("a.png"), kBox, DecodePriority::Current).isFinished());
+    QVERIFY(rig.loader->load(file("b.png"), kFull, DecodePriority::Current).isFinished());
   }
 
   void missingAndSpecialFilesFailAtOnce()
