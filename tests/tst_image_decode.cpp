@@ -307,6 +307,30 @@ private Q_SLOTS:
     QCOMPARE(decoded.fullSize, stored);
   }
 
+  // A one-bit palette picture (what ImageMagick writes for a plain colour)
+  // comes out in 32 bits with its colour, at full size and as a thumbnail: a
+  // one-bit image painted as a brush would show as a black-and-white stipple.
+  void paletteOneBitPictureComesOutIn32Bits_data()
+  {
+    QTest::addColumn<DecodeSize>("size");
+    QTest::newRow("full") << DecodeSize::full();
+    QTest::newRow("thumbnail") << DecodeSize::toWidth(160);
+  }
+  void paletteOneBitPictureComesOutIn32Bits()
+  {
+    QFETCH(DecodeSize, size);
+    QImage mono(640, 480, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 128, 128), qRgb(255, 255, 255)});
+    mono.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && mono.save(&buffer, "png"));
+    const DecodedImage decoded = decodeImageFile(writeFixture("teal.png", bytes), size);
+    QVERIFY(!decoded.image.isNull());
+    QVERIFY(decoded.image.depth() == 32);
+    QCOMPARE(decoded.image.pixel(3, 3), qRgb(0, 128, 128));
+  }
+
   // A picture with its own profile reaches the screen in sRGB; one without
   // a profile, or already in sRGB, keeps its values.
   void embeddedProfileShownInSrgb_data()

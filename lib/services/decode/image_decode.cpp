@@ -144,8 +144,12 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   if (turned)
     shown.transpose();
 
-  // The decoder scales itself (a JPEG by DCT scaling) when given a size.
-  QSize target = targetSize(shown, size);
+  // JPEG and WebP decoders scale themselves (a JPEG by DCT scaling) when
+  // given a size; Qt scales the others after decoding, in their stored
+  // format, which turns a one-bit palette picture black: those are decoded
+  // whole, made 32-bit and scaled below.
+  const bool decoderScales = format == "jpeg" || format == "webp";
+  QSize target = decoderScales ? targetSize(shown, size) : QSize();
   if (target.isValid()) {
     if (turned)
       target.transpose(); // the reader scales the stored frame before turning it
@@ -159,6 +163,17 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   // screen is drawn in; converted here, off the interface thread.
   if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
     image.convertToColorSpace(QColorSpace::SRgb);
+  // Palette and one-bit pictures become 32-bit here: painting them is slow,
+  // and a one-bit picture used as a brush would be drawn as a stipple mask.
+  switch (image.format()) {
+  case QImage::Format_Mono:
+  case QImage::Format_MonoLSB:
+  case QImage::Format_Indexed8:
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    break;
+  default:
+    break;
+  }
 
   DecodedImage decoded;
   decoded.fullSize = target.isValid() ? shown : image.size();
