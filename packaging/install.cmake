@@ -65,6 +65,4 @@ install(FILES ${QZ_PACKAGING_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/packaging
 # on a virtual display, its files validated.
 add_test(NAME installed_copy
   COMMAND bash ${QZ_PACKAGING_DIR}/test_install.sh ${CMAKE_BINARY_DIR})
-# Off until the viewer opens the file named on its command line: the
-# conversions it checks only happen once the viewer shows that file.
-set_tests_properties(installed_copy PROPERTIES TIMEOUT 300 RUN_SERIAL ON DISABLED ON)
+set_tests_properties(installed_copy PROPERTIES TIMEOUT 300 RUN_SERIAL ON)

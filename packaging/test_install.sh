@@ -3,8 +3,7 @@
 # DESTDIR, the desktop entry and the AppStream file validated, then the
 # installed command run by an ordinary user on a virtual display:
 #   - a HEIC and a TIFF are converted by the installed helpers (the running
-#     converter is the staged one; with the converter removed the HEIC still
-#     converts, which only the staged heif-dec can do);
+#     converter is the staged one);
 #   - with a helper removed, its formats fail and the program keeps running;
 #     a PNG still opens;
 #   - nothing is ever written into the install folder; the cache lands in the
@@ -157,16 +156,20 @@ stop_viewer
 [ "$(snapshot)" = "$before" ] || fail "the viewer wrote into the install folder"
 echo "installed copy converts HEIC and TIFF through its own helpers"
 
+# Without its converter the conversion service cannot start, so no format
+# is converted, not even those heif-dec would take.
 rm "$app_dir/quelt_zalb_worker"
 before=$(snapshot)
 start_viewer "$pictures/photo.heic"
-expect_converted "photo.heic (heif-dec alone)"
+expect_not_converted "photo.heic without the converter"
 stop_viewer
 start_viewer "$pictures/scan.tiff"
 expect_not_converted scan.tiff
 stop_viewer
 
+[ "$(snapshot)" = "$before" ] || fail "the viewer wrote into the install folder"
 rm "$app_dir/heif/heif-dec"
+before=$(snapshot)
 start_viewer "$pictures/photo.heic"
 expect_not_converted photo.heic
 stop_viewer

@@ -12,7 +12,7 @@ packages=(
   fonts-dejavu-core
 )
 case "$mode" in
-  test) packages+=(libjxr-tools libtiff-tools xvfb xauth dbus) ;;
+  test) packages+=(libjxr-tools libtiff-tools xvfb xauth dbus xdotool desktop-file-utils appstream) ;;
   run) packages+=(xvfb xauth openbox xdotool imagemagick) ;;
 esac
 
