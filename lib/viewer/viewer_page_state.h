@@ -64,8 +64,9 @@ public:
   int slideshowRemainingMs() const;
   /// Slideshow period in seconds: 3, 5 or 10.
   qint64 speed() const { return m_speed; }
-  /// Pan and zoom of the image area, mapping content coordinates (origin at
-  /// the fitted image's top-left corner) to area coordinates.
+  /// Pan and zoom of the image area, mapping content coordinates (the
+  /// area-sized box holding the fitted picture, origin at its top-left
+  /// corner) to area coordinates.
   const QTransform &transform() const { return m_transform; }
   /// Pixel size of the current image, once known (none when undecodable).
   std::optional<QSize> dims() const { return m_dims; }

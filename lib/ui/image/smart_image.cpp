@@ -33,6 +33,12 @@ SmartImage::SmartImage(Role role, WicConverter &converter, ImageLoader &images, 
   setFocusPolicy(Qt::NoFocus);
   m_fit = role == Role::Main ? ViewGeometry::Fit::Contain : ViewGeometry::Fit::Cover;
   m_ring->hide();
+  // The failure sentence and the ring's colour follow a change of language
+  // or accent at once.
+  connect(&m_settings, &Settings::changed, this, [this] {
+    m_ring->setColour(m_settings.color());
+    update();
+  });
   if (role == Role::Main) {
     m_player = new AnimationPlayer(this);
     connect(m_player, &AnimationPlayer::frameReady, this, &SmartImage::showFrame);
