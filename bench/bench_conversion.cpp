@@ -11,6 +11,7 @@
 // start of a process weighs more. Needs quelt_zalb_worker beside this
 // program. Usage: bench_conversion [rounds]
 
+#include "bench_support.h"
 #include "services/conversion/cache_key.h"
 #include "services/conversion/wic_converter.h"
 
@@ -28,25 +29,12 @@
 #include <cstdio>
 #include <ctime>
 
+using bench::photoLike;
+
 namespace {
 
 constexpr int kFiles = 20;
 using Answer = QFuture<std::optional<QString>>;
-
-QImage photoLike(int index, QSize size)
-{
-  // Smooth gradients with a little noise, so that PNG has real work to do.
-  QImage image(size, QImage::Format_RGB32);
-  QRandomGenerator noise(quint32(index + 1));
-  for (int y = 0; y < image.height(); ++y) {
-    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int n = int(noise.bounded(8));
-      line[x] = qRgb((x / 8 + index * 11 + n) & 255, (y / 6 + n) & 255, ((x + y) / 14 + index * 5) & 255);
-    }
-  }
-  return image;
-}
 
 // CPU time of this thread, which a busy machine does not inflate.
 double threadCpuUs()

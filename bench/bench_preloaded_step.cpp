@@ -8,6 +8,7 @@
 // then the loader decodes it as a neighbour, and the timed step asks for it
 // as the current picture. Usage: bench_preloaded_step [photos] [rounds]
 
+#include "bench_support.h"
 #include "services/decode/image_loader.h"
 
 #include <QDir>
@@ -21,39 +22,14 @@
 #include <algorithm>
 #include <cstdio>
 
+using bench::Figures;
+using bench::figures;
+using bench::photoLike;
+using bench::print;
+
 namespace {
 
 constexpr QSize kScreen(1920, 1080);
-
-QImage photoLike(int index, QSize size)
-{
-  QImage image(size, QImage::Format_RGB32);
-  QRandomGenerator noise(quint32(index + 1));
-  for (int y = 0; y < image.height(); ++y) {
-    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int n = int(noise.bounded(8));
-      line[x] = qRgb((x / 16 + index * 11 + n) & 255, (y / 12 + n) & 255, ((x + y) / 28 + index * 5) & 255);
-    }
-  }
-  return image;
-}
-
-struct Figures
-{
-  double median, min, max;
-};
-
-Figures figures(QList<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return {values[values.size() / 2], values.first(), values.last()};
-}
-
-void print(const char *name, const Figures &f)
-{
-  std::printf("  %-36s median %9.3f ms   min %9.3f   max %9.3f\n", name, f.median, f.min, f.max);
-}
 
 } // namespace
 
@@ -66,7 +42,7 @@ int main(int argc, char **argv)
   QStringList photos;
   for (int i = 0; i < count; ++i) {
     photos.append(root.path() + QStringLiteral("/%1.jpg").arg(i));
-    photoLike(i, QSize(4000, 3000)).save(photos.last(), "JPEG", 90);
+    photoLike(i, QSize(4000, 3000), 4).save(photos.last(), "JPEG", 90);
   }
   std::printf("%d JPEGs of 4000 x 3000, fitted to %d x %d, %d rounds\n", count, kScreen.width(),
               kScreen.height(), rounds);

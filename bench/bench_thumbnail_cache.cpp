@@ -8,6 +8,7 @@
 // this thread as the reference. Both sides use one thread.
 // Usage: bench_thumbnail_cache [photos] [rounds] [width height]
 
+#include "bench_support.h"
 #include "services/decode/image_decode.h"
 #include "services/thumbnails/thumbnail_cache.h"
 
@@ -22,37 +23,12 @@
 #include <algorithm>
 #include <cstdio>
 
+using bench::Figures;
+using bench::figures;
+using bench::photoLike;
+using bench::print;
+
 namespace {
-
-QImage photoLike(int index, QSize size)
-{
-  QImage image(size, QImage::Format_RGB32);
-  QRandomGenerator noise(quint32(index + 1));
-  for (int y = 0; y < image.height(); ++y) {
-    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int n = int(noise.bounded(8));
-      line[x] = qRgb((x / 4 + index * 11 + n) & 255, (y / 3 + n) & 255, ((x + y) / 7 + index * 5) & 255);
-    }
-  }
-  return image;
-}
-
-struct Figures
-{
-  double median, min, max;
-};
-
-Figures figures(QList<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return {values[values.size() / 2], values.first(), values.last()};
-}
-
-void print(const char *name, const Figures &f)
-{
-  std::printf("  %-34s median %8.1f ms   min %8.1f   max %8.1f\n", name, f.median, f.min, f.max);
-}
 
 // Runs every request through a cache and waits for all the answers.
 double timeCache(const QString &folder, const QStringList &photos, bool fetch, int *hits)
@@ -86,7 +62,7 @@ int main(int argc, char **argv)
   for (int i = 0; i < count; ++i) {
     photos.append(root.path() + QStringLiteral("/photos/%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
     QDir().mkpath(root.path() + "/photos");
-    photoLike(i, size).save(photos.last(), "JPEG", 90);
+    photoLike(i, size, 1).save(photos.last(), "JPEG", 90);
   }
   std::printf("%d JPEGs of %d x %d, %d rounds\n", count, size.width(), size.height(), rounds);
 
