@@ -62,7 +62,10 @@ install(FILES ${QZ_PACKAGING_DIR}/debian/copyright ${CMAKE_BINARY_DIR}/packaging
   DESTINATION ${QZ_DOC_DIR})
 
 # The installed copy, tried for real: staged under a temporary DESTDIR, run
-# on a virtual display, its files validated.
-add_test(NAME installed_copy
-  COMMAND bash ${QZ_PACKAGING_DIR}/test_install.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(installed_copy PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+# on a virtual display, its files validated. Not in the sanitizer build,
+# whose programs carry their source paths and are not what gets installed.
+if(NOT QZ_SANITIZE)
+  add_test(NAME installed_copy
+    COMMAND bash ${QZ_PACKAGING_DIR}/test_install.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(installed_copy PROPERTIES TIMEOUT 300 RUN_SERIAL ON)
+endif()
