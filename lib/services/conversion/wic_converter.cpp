@@ -122,66 +122,6 @@ QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, C
   return conversion.get();
 }
 
-void WicConverter::withdrawPreloadsExcept(const QSet<QString> &keepPaths)
-{
-  QList<Completion> withdrawn;
-  for (auto waiting = m_waitingPreloads.begin(); waiting != m_waitingPreloads.end();) {
-    if (keepPaths.contains(waiting->source)) {
-      ++waiting;
-      continue;
-    }
-    m_conversions.remove(waiting->key); // not a failure to remember
-    withdrawn.append(waiting->turn);
-    waiting = m_waitingPreloads.erase(waiting);
-  }
-  // Last: each answer may resume a caller, which may call us again.
-  for (const Completion &turn : withdrawn)
-    complete(turn, false);
-}
-
-QFuture<bool> WicConverter::preloadTurn(const QString &source, const QString &key)
-{
-  auto turn = std::make_shared<QPromise<bool>>();
-  turn->start();
-  m_waitingPreloads.push_back({source, key, turn});
-  releasePreload();
-  return turn->future();
-}
-
-void WicConverter::makeCurrent(const QString &key)
-{
-  if (const auto running = m_running.find(key); running != m_running.end()) {
-    *running = ConversionPriority::Current; // goes first in the worker's queue
-    return;
-  }
-  const auto waiting = std::find_if(m_waitingPreloads.begin(), m_waitingPreloads.end(),
-                                    [&](const WaitingPreload &preload) { return preload.key == key; });
-  if (waiting == m_waitingPreloads.end())
-    return; // finished already
-  const Completion turn = waiting->turn;
-  m_waitingPreloads.erase(waiting);
-  m_running.insert(key, ConversionPriority::Current);
-  complete(turn, true);
-}
-
-// A preload's turn comes when nothing else converts.
-void WicConverter::releasePreload()
-{
-  if (!m_running.isEmpty() || m_waitingPreloads.empty())
-    return;
-  const WaitingPreload next = std::move(m_waitingPreloads.front());
-  m_waitingPreloads.pop_front();
-  m_running.insert(next.key, ConversionPriority::Preload);
-  complete(next.turn, true);
-}
-
-void WicConverter::endRun(const QString &key)
-{
-  m_running.remove(key);
-  // From the event loop: the conversion that ended is still unwinding.
-  QMetaObject::invokeMethod(this, &WicConverter::releasePreload, Qt::QueuedConnection);
-}
-
 QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key,
                                                       ConversionPriority priority)
 {
