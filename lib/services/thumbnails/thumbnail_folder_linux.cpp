@@ -93,7 +93,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 QString largeThumbnailFolder()
 {
   QString root = qEnvironmentVariable("XDG_CACHE_HOME");
-  // The base directory specification ignores a relative value.
+  // XDG_CACHE_HOME counts only when it is an absolute path.
   if (root.isEmpty() || QDir::isRelativePath(root))
     root = QDir::homePath() + QStringLiteral("/.cache");
   return root + QStringLiteral("/thumbnails/large");

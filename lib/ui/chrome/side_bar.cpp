@@ -4,6 +4,7 @@
 #include "theme/color_mix.h"
 #include "ui/quelt_apps/apps_button.h"
 #include "ui/widgets/svg_icon.h"
+#include "ui/widgets/rounded_pixmap.h"
 
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
@@ -56,11 +57,7 @@ protected:
     if (m_picture.isNull())
       return;
     QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.setClipPath(clip);
-    painter.drawPixmap(rect(), m_picture);
+    paintRoundedPixmap(painter, QRectF(rect()), m_picture, 12);
   }
 
 private:

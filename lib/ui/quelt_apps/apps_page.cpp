@@ -4,6 +4,7 @@
 #include "ui/chrome/chrome_fonts.h"
 #include "ui/chrome/tinted_icon.h"
 #include "ui/widgets/svg_icon.h"
+#include "ui/widgets/rounded_pixmap.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -76,11 +77,7 @@ protected:
     if (m_picture.isNull())
       return;
     QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 10, 10);
-    painter.setClipPath(clip);
-    painter.drawPixmap(rect(), m_picture);
+    paintRoundedPixmap(painter, QRectF(rect()), m_picture, 10);
   }
 
 private:
