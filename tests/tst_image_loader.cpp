@@ -14,6 +14,7 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -51,13 +52,17 @@ struct Gate
   }
 };
 
-/// A loader of one thread over a gate; opens the gate before the loader goes,
-/// so that its destructor never waits on a closed gate.
+/// A loader over a gate, one thread unless told otherwise; opens the gate
+/// before the loader goes, so that its destructor never waits on a closed gate.
 struct Rig
 {
   Gate gate;
-  std::unique_ptr<ImageLoader> loader = std::make_unique<ImageLoader>(
-      [this](const QString &path, DecodeSize size) { return gate.decode(path, size); }, 1);
+  std::unique_ptr<ImageLoader> loader;
+  explicit Rig(int threads = 1)
+      : loader(std::make_unique<ImageLoader>(
+            [this](const QString &path, DecodeSize size) { return gate.decode(path, size); }, threads))
+  {
+  }
   ~Rig()
   {
     gate.open.release(1000);
@@ -139,6 +144,55 @@ private Q_SLOTS:
       QVERIFY(waitForFuture(future));
     QCOMPARE(rig.gate.ranSoFar(),
              QStringList({"busy.png", "c1.png", "t2.png", "n1.png", "n2.png", "t1.png"}));
+  }
+
+  // However many thumbnails the strip asks for, a thread stays free for the
+  // image on screen; the waiting thumbnails start in request order, and a
+  // withdrawn one never does.
+  void thumbnailsNeverTakeEveryThread_data()
+  {
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("thumbnailsAtOnce");
+    QTest::newRow("two threads") << 2 << 1;
+    QTest::newRow("three threads") << 3 << 2;
+  }
+  void thumbnailsNeverTakeEveryThread()
+  {
+    QFETCH(int, threads);
+    QFETCH(int, thumbnailsAtOnce);
+    Rig rig(threads);
+    QStringList names;
+    QList<QFuture<DecodedImage>> thumbs;
+    for (int i = 0; i < 6; ++i) {
+      names.append(QStringLiteral("t%1.png").arg(i));
+      thumbs.append(rig.loader->load(file(names.last()), kThumb, DecodePriority::Thumbnail));
+    }
+    QVERIFY(rig.gate.started.tryAcquire(thumbnailsAtOnce, 5000));
+    QVERIFY(!rig.gate.started.tryAcquire(1, 300)); // the others wait
+    QCOMPARE(rig.gate.ranSoFar(), names.mid(0, thumbnailsAtOnce));
+
+    const auto current = rig.loader->load(file("current.png"), kFull, DecodePriority::Current);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // a thread was free
+    QCOMPARE(rig.gate.ranSoFar().last(), QString("current.png"));
+
+    const QString gone = names.at(thumbnailsAtOnce + 1);
+    QSet<QString> keep;
+    for (const QString &name : names)
+      if (name != gone)
+        keep << file(name);
+    rig.loader->withdrawExcept(DecodeKind::Thumbnail, keep);
+    QVERIFY(thumbs.at(thumbnailsAtOnce + 1).result().withdrawn);
+    rig.gate.open.release(100);
+    QVERIFY(waitForFuture(current));
+    for (const auto &future : thumbs)
+      QVERIFY(waitForFuture(future));
+    QStringList later = rig.gate.ranSoFar().mid(thumbnailsAtOnce + 1);
+    if (thumbnailsAtOnce == 1)
+      QCOMPARE(later, QStringList({"t1.png", "t3.png", "t4.png", "t5.png"}));
+    std::sort(later.begin(), later.end()); // several threads: starts may be recorded out of order
+    QStringList expected = names.mid(thumbnailsAtOnce);
+    expected.removeOne(gone);
+    QCOMPARE(later, expected);
   }
 
   void newestWinsAndWithdrawnWorkNeverRuns()

@@ -79,7 +79,14 @@ enum class BadEntry {
   Folder
 };
 
-enum class BadFolder { ForeignOwner, GroupWritable, OthersWritableParent, LinkedLarge };
+enum class BadFolder {
+  ForeignOwner,
+  ForeignParent,
+  GroupWritable,
+  OthersWritable,
+  OthersWritableParent,
+  LinkedLarge
+};
 
 } // namespace
 
@@ -264,7 +271,9 @@ private Q_SLOTS:
   {
     QTest::addColumn<BadFolder>("bad");
     QTest::newRow("large owned by another user") << BadFolder::ForeignOwner;
+    QTest::newRow("thumbnails owned by another user") << BadFolder::ForeignParent;
     QTest::newRow("large writable by the group") << BadFolder::GroupWritable;
+    QTest::newRow("large writable by others") << BadFolder::OthersWritable;
     QTest::newRow("thumbnails writable by others") << BadFolder::OthersWritableParent;
     QTest::newRow("large is a link") << BadFolder::LinkedLarge;
   }
@@ -286,7 +295,11 @@ private Q_SLOTS:
     case BadFolder::ForeignOwner:
       QCOMPARE(::chown(QFile::encodeName(large()).constData(), 12345, 12345), 0);
       break;
+    case BadFolder::ForeignParent:
+      QCOMPARE(::chown(QFile::encodeName(thumbnails).constData(), 12345, 12345), 0);
+      break;
     case BadFolder::GroupWritable: QCOMPARE(::chmod(QFile::encodeName(large()).constData(), 0770), 0); break;
+    case BadFolder::OthersWritable: QCOMPARE(::chmod(QFile::encodeName(large()).constData(), 0702), 0); break;
     case BadFolder::OthersWritableParent:
       QCOMPARE(::chmod(QFile::encodeName(thumbnails).constData(), 0703), 0);
       break;

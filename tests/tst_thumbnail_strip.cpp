@@ -39,7 +39,8 @@ bool allShown(const ThumbnailStrip &strip, qint64 from, qint64 to)
   return true;
 }
 
-/// A loader that records every path it decodes.
+/// A loader of two threads (so one thumbnail decode at a time) that records
+/// every path it decodes, and the strip's thumbnails over it.
 struct CountingLoader
 {
   QMutex mutex;
@@ -52,6 +53,15 @@ struct CountingLoader
                        return decodeImageFile(path, size);
                      },
                      2};
+  ThumbnailCache disk;
+  ThumbnailProvider thumbnails{loader, disk};
+  /// The services of harness with this loader and thumbnails.
+  Services services(ViewerHarness &harness)
+  {
+    Services services = harness.services();
+    return {services.settings, services.window, services.converter, loader,
+            thumbnails,        services.shell,  services.dialogs};
+  }
   QStringList paths()
   {
     QMutexLocker lock(&mutex);
@@ -149,10 +159,7 @@ private Q_SLOTS:
     const QStringList files = makeImages(dir, 2000);
     ViewerHarness harness(files.at(0));
     CountingLoader counting;
-    Services services = harness.services();
-    Services withCounting{services.settings, services.window, services.converter,
-                          counting.loader,   services.shell,  services.dialogs};
-    ThumbnailStrip strip(*harness.state, withCounting);
+    ThumbnailStrip strip(*harness.state, counting.services(harness));
     strip.resize(600, 84);
     // 600 wide: items 0 … 6 are in view.
     QVERIFY(QTest::qWaitFor([&] { return allShown(strip, 0, 6); }, 10000));
@@ -169,6 +176,21 @@ private Q_SLOTS:
     QCOMPARE(asked.size(), 14);
     QCOMPARE(QSet<QString>(asked.cbegin() + 7, asked.cend()),
              QSet<QString>(files.cbegin() + 1000, files.cbegin() + 1007));
+  }
+
+  void nearestToTheCurrentItemLoadsFirst()
+  {
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir, 20);
+    ViewerHarness harness(files.at(3));
+    CountingLoader counting;
+    ThumbnailStrip strip(*harness.state, counting.services(harness));
+    strip.resize(600, 84); // items 0 … 6 in view
+    QVERIFY(QTest::qWaitFor([&] { return allShown(strip, 0, 6); }, 10000));
+    QStringList nearestFirst;
+    for (const int i : {3, 2, 4, 1, 5, 0, 6})
+      nearestFirst << files.at(i);
+    QCOMPARE(counting.paths(), nearestFirst);
   }
 
   void dropsAreRefused()

@@ -7,6 +7,7 @@ class FileDialogs;
 class ImageLoader;
 class Settings;
 class ShellOperations;
+class ThumbnailProvider;
 class WicConverter;
 class WindowControl;
 
@@ -16,6 +17,7 @@ struct Services
   WindowControl &window;
   WicConverter &converter;
   ImageLoader &images;
+  ThumbnailProvider &thumbnails;
   ShellOperations &shell;
   FileDialogs &dialogs;
 };

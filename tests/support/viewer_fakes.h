@@ -8,6 +8,8 @@
 #include "services/dialogs/file_dialogs.h"
 #include "services/services.h"
 #include "services/shell/shell_operations.h"
+#include "services/thumbnails/thumbnail_cache.h"
+#include "services/thumbnails/thumbnail_provider.h"
 #include "viewer/confirmer.h"
 #include "settings/settings.h"
 #include "viewer/viewer_page_state.h"
@@ -102,7 +104,8 @@ private:
 
 /// The program's services with every desktop-touching one replaced: a
 /// settings store of its own (in French), a recorded window, dialogs and
-/// shell; the program's own converter and a real image loader.
+/// shell; the program's own converter, a real image loader and real
+/// thumbnails (the disk cache in the test's private cache folder).
 struct TestServices
 {
   Settings settings;
@@ -111,9 +114,11 @@ struct TestServices
   RecordingShell shell;
   std::unique_ptr<WicConverter> converter = WicConverter::forThisProgram();
   ImageLoader images;
+  ThumbnailCache diskThumbnails;
+  ThumbnailProvider thumbnails{images, diskThumbnails};
 
   TestServices();
-  Services services() { return {settings, window, *converter, images, shell, dialogs}; }
+  Services services() { return {settings, window, *converter, images, thumbnails, shell, dialogs}; }
 };
 
 /// A viewer state on TestServices. Sizes are measured for real (unless a

@@ -50,6 +50,7 @@ ImageLoader::ImageLoader(DecodeFunction decode, int threadCount, QObject *parent
   m_fullSize.budget = kDefaultFullSizeBudget;
   m_thumbnails.budget = kDefaultThumbnailBudget;
   m_pool.setMaxThreadCount(std::max(1, threadCount));
+  m_thumbnailThreads = std::max(1, m_pool.maxThreadCount() - 1);
 }
 
 ImageLoader::~ImageLoader()
@@ -84,9 +85,14 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
     Flight &flight = m_flights.at(joined.value());
     flight.waiters.append(waiter);
     // A more urgent caller moves a queued decode up the queue.
-    if (rank > flight.priority && m_pool.tryTake(flight.job.get())) {
+    if (rank > flight.priority && (flight.held || m_pool.tryTake(flight.job.get()))) {
+      if (flight.held)
+        m_heldThumbnails.removeOne(joined.value());
+      flight.held = false;
+      releaseThumbnailThread(flight);
       flight.priority = rank;
       m_pool.start(flight.job.get(), rank);
+      startHeldThumbnails();
     }
     return waiter->future();
   }
@@ -110,8 +116,39 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
   }));
   flight.job->setAutoDelete(false);
   m_shared.insert(key, id);
-  m_pool.start(flight.job.get(), rank);
+  dispatch(id, flight);
   return waiter->future();
+}
+
+void ImageLoader::dispatch(quint64 id, Flight &flight)
+{
+  if (flight.priority != poolPriority(DecodePriority::Thumbnail)) {
+    m_pool.start(flight.job.get(), flight.priority);
+  } else if (m_thumbnailsInPool < m_thumbnailThreads) {
+    ++m_thumbnailsInPool;
+    flight.holdsThumbnailThread = true;
+    m_pool.start(flight.job.get(), flight.priority);
+  } else {
+    flight.held = true;
+    m_heldThumbnails.append(id);
+  }
+}
+
+void ImageLoader::releaseThumbnailThread(Flight &flight)
+{
+  if (flight.holdsThumbnailThread)
+    --m_thumbnailsInPool;
+  flight.holdsThumbnailThread = false;
+}
+
+void ImageLoader::startHeldThumbnails()
+{
+  while (m_thumbnailsInPool < m_thumbnailThreads && !m_heldThumbnails.isEmpty()) {
+    const quint64 id = m_heldThumbnails.takeFirst();
+    Flight &flight = m_flights.at(id);
+    flight.held = false;
+    dispatch(id, flight);
+  }
 }
 
 void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
@@ -119,9 +156,11 @@ void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
   const auto found = m_flights.find(id);
   if (found == m_flights.end())
     return;
-  const Flight flight = std::move(found->second);
+  Flight flight = std::move(found->second);
   m_flights.erase(found);
   ++m_decodeCount;
+  releaseThumbnailThread(flight);
+  startHeldThumbnails();
   if (flight.shared)
     m_shared.remove(flight.key);
   // Stored only when still current and still wanted: a withdrawn decode
@@ -137,7 +176,10 @@ QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id)
   QList<Waiter> waiters = std::exchange(flight.waiters, {});
   // Still queued: taken back, it never runs. Running: it stays joinable
   // until it ends, and its result is dropped unless someone asks again.
-  if (m_pool.tryTake(flight.job.get())) {
+  if (flight.held)
+    m_heldThumbnails.removeOne(id);
+  if (flight.held || m_pool.tryTake(flight.job.get())) {
+    releaseThumbnailThread(flight);
     if (flight.shared)
       m_shared.remove(flight.key);
     m_flights.erase(id);
@@ -155,6 +197,7 @@ void ImageLoader::withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths
   QList<Waiter> ended;
   for (const quint64 id : unwanted)
     ended += withdraw(id);
+  startHeldThumbnails(); // in the threads the withdrawn ones left
   answer(ended, withdrawnAnswer());
 }
 

@@ -10,6 +10,9 @@
 // and the cache is updated, so the maps need no lock. Equal requests (same
 // path, file size, modification time and decode size) share one decode;
 // each caller gets a future of its own (a QFuture holds one continuation).
+// Thumbnail decodes use every thread but one (the only one of a pool of one):
+// the others wait here in request order, so a request for the current
+// image always finds a free thread instead of queueing behind the strip.
 // A request no longer wanted is withdrawn: taken back from the pool if still
 // queued (it never runs), its result dropped if running. Withdrawn futures
 // finish at once with a null image and `withdrawn` set, never cancelled, so
@@ -106,6 +109,8 @@ private:
     Key key;
     int priority = 0;
     bool shared = true; // false after clear(): not joined, result not stored
+    bool held = false;   // a thumbnail waiting in m_heldThumbnails, not in the pool
+    bool holdsThumbnailThread = false; // a thumbnail in the pool, counted in m_thumbnailsInPool
     QList<Waiter> waiters;
     std::unique_ptr<QRunnable> job; // owned here (no auto-delete), so tryTake is safe
   };
@@ -129,6 +134,9 @@ private:
   };
 
   void finish(quint64 id, const DecodedImage &decoded);
+  void dispatch(quint64 id, Flight &flight);
+  void releaseThumbnailThread(Flight &flight);
+  void startHeldThumbnails();
   QList<Waiter> withdraw(quint64 id);
   Cache &cacheOf(DecodeKind kind) { return kind == DecodeKind::Thumbnail ? m_thumbnails : m_fullSize; }
   const Cache &cacheOf(DecodeKind kind) const
@@ -143,5 +151,8 @@ private:
   QHash<Key, quint64> m_shared;                  // the flight a new equal request joins
   quint64 m_nextId = 1;
   int m_decodeCount = 0;
+  int m_thumbnailThreads = 1;     // at most this many thumbnail decodes in the pool
+  int m_thumbnailsInPool = 0;     // queued there or running
+  QList<quint64> m_heldThumbnails; // the others, oldest first
   QThreadPool m_pool; // last: destroyed before the flights whose jobs it runs
 };

@@ -5,6 +5,8 @@
 #include "services/decode/image_loader.h"
 #include "services/services.h"
 #include "services/shell/shell_operations.h"
+#include "services/thumbnails/thumbnail_cache.h"
+#include "services/thumbnails/thumbnail_provider.h"
 #include "services/dialogs/file_dialogs.h"
 #include "settings/settings.h"
 #include "startup/startup.h"
@@ -43,7 +45,10 @@ int runApp(const QStringList &arguments)
   // converter starts its worker only when a converted format is first asked for.
   const std::unique_ptr<WicConverter> converter = WicConverter::forThisProgram();
   ImageLoader images;
-  const Services services{settings, control, *converter, images, systemShell(), systemFileDialogs()};
+  ThumbnailCache diskThumbnails;
+  ThumbnailProvider thumbnails(images, diskThumbnails);
+  const Services services{settings,   control,       *converter,         images,
+                          thumbnails, systemShell(), systemFileDialogs()};
 
   QPointer<ZalbApp> root;
   startUp(control, screens, arguments, [&](const std::optional<QString> &startupPath) {

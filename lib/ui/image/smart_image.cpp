@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "services/conversion/wic_converter.h"
 #include "services/decode/image_loader.h"
+#include "services/thumbnails/thumbnail_provider.h"
 #include "settings/settings.h"
 #include "ui/image/animation_player.h"
 #include "ui/image/progress_ring.h"
@@ -43,6 +44,13 @@ SmartImage::SmartImage(Role role, WicConverter &converter, ImageLoader &images, 
     m_player = new AnimationPlayer(this);
     connect(m_player, &AnimationPlayer::frameReady, this, &SmartImage::showFrame);
   }
+}
+
+SmartImage::SmartImage(ThumbnailProvider &thumbnails, WicConverter &converter, ImageLoader &images,
+                       Settings &settings, QWidget *parent)
+    : SmartImage(Role::Thumbnail, converter, images, settings, parent)
+{
+  m_thumbnails = &thumbnails;
 }
 
 SmartImage::~SmartImage() = default;
@@ -93,7 +101,9 @@ QFuture<void> SmartImage::load(QString path, QString key)
     if (main) // only the newest main picture matters: older full-size decodes go
       self->m_images.withdrawExcept(DecodeKind::FullSize, {*display});
     QFuture<DecodedImage> request =
-        self->m_images.load(*display, size, main ? DecodePriority::Current : DecodePriority::Thumbnail);
+        !main && self->m_thumbnails
+            ? self->m_thumbnails->thumbnail(*display)
+            : self->m_images.load(*display, size, main ? DecodePriority::Current : DecodePriority::Thumbnail);
     decoded = co_await request;
     if (!stillWanted())
       co_return;

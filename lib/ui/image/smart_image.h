@@ -35,6 +35,7 @@ class AnimationPlayer;
 class ImageLoader;
 class ProgressRing;
 class Settings;
+class ThumbnailProvider;
 class WicConverter;
 
 class SmartImage : public QWidget
@@ -54,6 +55,9 @@ public:
   static constexpr int kThumbnailWidth = 160;
 
   SmartImage(Role role, WicConverter &converter, ImageLoader &images, Settings &settings,
+             QWidget *parent = nullptr);
+  /// A thumbnail taken from the strip's provider (disk cache for large files).
+  SmartImage(ThumbnailProvider &thumbnails, WicConverter &converter, ImageLoader &images, Settings &settings,
              QWidget *parent = nullptr);
   ~SmartImage() override;
 
@@ -107,6 +111,7 @@ private:
   const Role m_role;
   WicConverter &m_converter;
   ImageLoader &m_images;
+  ThumbnailProvider *m_thumbnails = nullptr; // none: thumbnails straight from the loader
   Settings &m_settings;
   QString m_path;
   std::optional<QString> m_displayPath;

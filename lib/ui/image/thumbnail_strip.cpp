@@ -2,6 +2,7 @@
 
 #include "services/decode/image_loader.h"
 #include "services/services.h"
+#include "services/thumbnails/thumbnail_provider.h"
 #include "settings/settings.h"
 #include "ui/image/smart_image.h"
 #include "viewer/thumb_scroll.h"
@@ -104,11 +105,20 @@ void ThumbnailStrip::layoutItems()
       ++it;
     }
   }
+  // Made, and so requested, nearest the current image first: the
+  // thumbnails the eye is on arrive first on a slow folder.
+  QList<qint64> inView;
+  for (qint64 i = first; i <= last; ++i)
+    inView.append(i);
+  const qint64 current = m_state.index();
+  std::stable_sort(inView.begin(), inView.end(), [current](qint64 a, qint64 b) {
+    return std::abs(a - current) < std::abs(b - current);
+  });
   QSet<QString> visible;
-  for (qint64 i = first; i <= last; ++i) {
+  for (const qint64 i : inView) {
     SmartImage *&item = m_items[i];
     if (!item) {
-      item = new SmartImage(SmartImage::Role::Thumbnail, m_services.converter, m_services.images,
+      item = new SmartImage(m_services.thumbnails, m_services.converter, m_services.images,
                             m_services.settings, this);
       item->setCornerRadius(kRadius);
       item->show();
@@ -121,7 +131,7 @@ void ThumbnailStrip::layoutItems()
       visible << *display;
   }
   // Thumbnails scrolled away are not decoded.
-  m_services.images.withdrawExcept(DecodeKind::Thumbnail, visible);
+  m_services.thumbnails.withdrawExcept(visible);
 }
 
 void ThumbnailStrip::restyle(qint64 index, SmartImage *item) const

@@ -2,9 +2,9 @@
 // The strip of thumbnails under the image: one item per image of the
 // folder, 86 wide every 92 pixels, corners rounded to 6, the current item
 // framed in the accent colour. Only the items in view exist: scrolling
-// makes and drops SmartImage children, and thumbnails no longer in view
-// are withdrawn from the loader, so a folder of twenty thousand images
-// costs what the twenty on screen cost. A click jumps to an item; the
+// makes and drops SmartImage children, nearest the current item first, and
+// thumbnails no longer in view are withdrawn, so a folder of twenty
+// thousand images costs what the twenty on screen cost. A click jumps to an item; the
 // state's scroll requests animate (200 ms, ease-out). Drops are refused.
 //
 // Concurrency policy: interface thread only; pictures arrive through

@@ -1,0 +1,93 @@
+#pragma once
+// The strip's thumbnails, 160 pixels wide, from wherever they come cheapest.
+//
+// A small source file is decoded straight to 160 px with the decoder's own
+// scaling through the image loader (thumbnail priority), whose memory cache
+// serves a repeat: for a photo of a few hundred kilobytes that is cheaper
+// than reading a cached entry back. A large source is taken from the
+// desktop's disk cache (ThumbnailCache::fetch: the entry when it is valid,
+// otherwise a 256 px decode that is written for the next visit), scaled to
+// 160 px off the interface thread and kept in a bounded memory cache of its
+// own, so that scrolling back costs nothing. The file length tells the two
+// apart (the stat the loader makes anyway); the threshold comes from
+// bench_thumbnail_source, where an entry's read costs what a 160 px decode
+// of a JPEG of about that length costs.
+//
+// Concurrency policy: interface thread only. Answers come back there as
+// queued calls; nothing here waits. A request no longer wanted is withdrawn
+// from the loader and from the disk cache alike, and its future ends at once
+// with `withdrawn` set (as the loader's do). At destruction every pending
+// future ends the same way.
+
+#include "services/decode/image_decode.h"
+
+#include <QCache>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+
+#include <memory>
+
+class ImageLoader;
+class ThumbnailCache;
+
+class ThumbnailProvider : public QObject
+{
+  Q_OBJECT
+public:
+  static constexpr int kWidth = 160;
+  /// Files of at least this many bytes go through the disk cache.
+  static constexpr qint64 kDefaultLargeSourceBytes = 1024 * 1024;
+  /// The memory cache of scaled large thumbnails (a 160 x 120 picture is 75 KiB).
+  static constexpr qint64 kDefaultByteBudget = 24LL * 1024 * 1024;
+
+  ThumbnailProvider(ImageLoader &loader, ThumbnailCache &disk, QObject *parent = nullptr);
+  ~ThumbnailProvider() override;
+
+  /// The picture of the file at path at most 160 px wide (never enlarged),
+  /// finished on the interface thread; a null image when the file is
+  /// missing, special or cannot be decoded. A remembered picture is a
+  /// finished future at once.
+  QFuture<DecodedImage> thumbnail(const QString &path);
+
+  /// Withdraws every pending thumbnail whose path is not in keepPaths (the
+  /// items scrolled out of view), in the loader and in the disk cache.
+  void withdrawExcept(const QSet<QString> &keepPaths);
+
+  void setLargeSourceBytes(qint64 bytes) { m_largeSourceBytes = bytes; }
+  qint64 largeSourceBytes() const { return m_largeSourceBytes; }
+  void setByteBudget(qint64 bytes) { m_scaled.setMaxCost(qsizetype(std::max<qint64>(0, bytes))); }
+  qint64 cachedBytes() const { return m_scaled.totalCost(); }
+
+private:
+  /// The version of a file a picture was made from.
+  struct Version
+  {
+    qint64 size = -1;
+    qint64 modifiedMs = 0;
+    bool operator==(const Version &) const = default;
+  };
+  struct Scaled
+  {
+    Version version;
+    DecodedImage decoded;
+  };
+  using Waiter = std::shared_ptr<QPromise<DecodedImage>>;
+  struct Pending
+  {
+    quint64 id = 0;
+    Version version;
+    QList<Waiter> waiters;
+  };
+
+  void settle(const QString &path, quint64 id, const DecodedImage &decoded);
+
+  ImageLoader &m_loader;
+  ThumbnailCache &m_disk;
+  qint64 m_largeSourceBytes = kDefaultLargeSourceBytes;
+  QCache<QString, Scaled> m_scaled{qsizetype(kDefaultByteBudget)}; // large sources, by path; cost in bytes
+  QHash<QString, Pending> m_pending;                                // large sources on their way
+  quint64 m_nextId = 1;
+};

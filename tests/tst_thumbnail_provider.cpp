@@ -1,0 +1,257 @@
+// The strip's thumbnails: small files decoded through the loader, large ones
+// through the disk cache (written once, read back on the next visit without
+// decoding, a bad entry replaced), repeats answered at once, and requests
+// scrolled out of view withdrawn from both roads.
+
+#include "support/isolated_test_main.h"
+
+#include "services/decode/image_loader.h"
+#include "services/thumbnails/thumbnail_cache.h"
+#include "services/thumbnails/thumbnail_provider.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QSemaphore>
+
+#include <memory>
+
+namespace {
+
+using testenv::waitForFuture;
+
+/// The real decoder, recording the files it decodes; when gated, each decode
+/// waits until the test opens the gate (a few seconds at most).
+struct Recorder
+{
+  bool gated = false;
+  QSemaphore started;
+  QSemaphore open;
+  QMutex mutex;
+  QStringList names;
+
+  DecodedImage decode(const QString &path, DecodeSize size)
+  {
+    {
+      QMutexLocker lock(&mutex);
+      names.append(QFileInfo(path).fileName());
+    }
+    started.release();
+    if (gated)
+      open.tryAcquire(1, 5000);
+    return decodeImageFile(path, size);
+  }
+  QStringList decoded()
+  {
+    QMutexLocker lock(&mutex);
+    return names;
+  }
+};
+
+/// A provider over a loader of two threads and a disk cache in folder, each
+/// decoding through a recorder of its own.
+struct Rig
+{
+  Recorder loaderDecodes;
+  Recorder diskDecodes;
+  ImageLoader loader{[this](const QString &path, DecodeSize size) { return loaderDecodes.decode(path, size); },
+                     2};
+  ThumbnailCache disk;
+  ThumbnailProvider provider{loader, disk};
+
+  Rig(const QString &folder, qint64 largeFrom, bool gated = false)
+      : disk(folder, [this](const QString &path, DecodeSize size) { return diskDecodes.decode(path, size); }, 1)
+  {
+    loaderDecodes.gated = diskDecodes.gated = gated;
+    provider.setLargeSourceBytes(largeFrom);
+  }
+  ~Rig()
+  {
+    loaderDecodes.open.release(1000);
+    diskDecodes.open.release(1000);
+  }
+};
+
+QByteArray readAll(const QString &path)
+{
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ThumbnailSource sourceOf(const QString &path)
+{
+  const QFileInfo info(path);
+  return {thumbnailUri(path), info.lastModified().toSecsSinceEpoch(), info.size()};
+}
+
+enum class BadEntry { Truncated, WrongMTime, NotPng };
+
+} // namespace
+
+class TestThumbnailProvider : public QObject
+{
+  Q_OBJECT
+
+  int m_case = 0;
+  QString m_root;
+
+  QString large() const { return m_root + "/cache/thumbnails/large"; }
+  QString entryFor(const QString &path) const
+  {
+    return large() + u'/' + thumbnailFileName(thumbnailUri(path));
+  }
+  /// A plain picture; its file grows with its size.
+  QString photo(const QString &name, QSize size, QColor colour) const
+  {
+    const QString path = m_root + "/photos/" + name;
+    return testenv::writeImage(path, size.width(), size.height(), colour) ? path : QString();
+  }
+
+private Q_SLOTS:
+  void init()
+  {
+    m_root = testenv::root() + QStringLiteral("/case%1").arg(++m_case);
+    QVERIFY(QDir().mkpath(m_root));
+  }
+
+  void smallFilesAreDecodedLargeOnesGoThroughTheDisk()
+  {
+    const QString small = photo("small.png", QSize(320, 240), Qt::red);
+    const QString big = photo("big.png", QSize(1280, 960), Qt::blue);
+    const qint64 smallBytes = QFileInfo(small).size(), bigBytes = QFileInfo(big).size();
+    QVERIFY(smallBytes < bigBytes);
+    Rig rig(large(), (smallBytes + bigBytes) / 2);
+
+    const auto fromLoader = rig.provider.thumbnail(small);
+    const auto fromDisk = rig.provider.thumbnail(big);
+    QVERIFY(waitForFuture(fromLoader));
+    QVERIFY(waitForFuture(fromDisk));
+    QCOMPARE(fromLoader.result().image.size(), QSize(160, 120));
+    QCOMPARE(fromDisk.result().image.size(), QSize(160, 120));
+    QCOMPARE(fromLoader.result().image.pixelColor(80, 60), QColor(Qt::red));
+    QCOMPARE(fromDisk.result().image.pixelColor(80, 60), QColor(Qt::blue));
+    QCOMPARE(fromDisk.result().fullSize, QSize(1280, 960));
+    QCOMPARE(rig.loaderDecodes.decoded(), QStringList{"small.png"});
+    QCOMPARE(rig.diskDecodes.decoded(), QStringList{"big.png"});
+    QVERIFY(!QFileInfo::exists(entryFor(small)));
+    QVERIFY(decodeThumbnail(readAll(entryFor(big)), sourceOf(big)).has_value());
+
+    // Scrolling back: both answered at once, nothing decoded again.
+    const auto again = rig.provider.thumbnail(big);
+    QVERIFY(rig.provider.thumbnail(small).isFinished());
+    QVERIFY(again.isFinished());
+    QCOMPARE(again.result().image.size(), QSize(160, 120));
+    QVERIFY(rig.provider.cachedBytes() > 0);
+    QCOMPARE(rig.loaderDecodes.decoded().size() + rig.diskDecodes.decoded().size(), 2);
+
+    // A missing file or a folder fails at once, on both roads.
+    for (const QString &path : {m_root + "/photos/missing.png", m_root + "/photos"}) {
+      const auto none = rig.provider.thumbnail(path);
+      QVERIFY(none.isFinished());
+      QVERIFY(none.result().image.isNull());
+    }
+  }
+
+  void aSecondVisitReadsTheDiskWithoutDecoding()
+  {
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue};
+    QStringList paths;
+    for (int i = 0; i < colours.size(); ++i)
+      paths << photo(QStringLiteral("%1.png").arg(i), QSize(800, 600), colours.at(i));
+    {
+      Rig firstVisit(large(), 1);
+      for (const QString &path : paths)
+        QVERIFY(waitForFuture(firstVisit.provider.thumbnail(path)));
+      QCOMPARE(firstVisit.diskDecodes.decoded().size(), 3);
+    }
+    Rig secondVisit(large(), 1);
+    for (int i = 0; i < paths.size(); ++i) {
+      const auto answer = secondVisit.provider.thumbnail(paths.at(i));
+      QVERIFY(waitForFuture(answer));
+      QCOMPARE(answer.result().image.size(), QSize(160, 120));
+      QCOMPARE(answer.result().image.pixelColor(80, 60), colours.at(i));
+    }
+    QCOMPARE(secondVisit.diskDecodes.decoded(), QStringList());
+    QCOMPARE(secondVisit.loaderDecodes.decoded(), QStringList());
+  }
+
+  void badEntryIsIgnoredAndRewritten_data()
+  {
+    QTest::addColumn<BadEntry>("bad");
+    QTest::newRow("truncated") << BadEntry::Truncated;
+    QTest::newRow("wrong Thumb::MTime") << BadEntry::WrongMTime;
+    QTest::newRow("not a PNG") << BadEntry::NotPng;
+  }
+  void badEntryIsIgnoredAndRewritten()
+  {
+    QFETCH(BadEntry, bad);
+    const QString path = photo("photo.png", QSize(800, 600), Qt::red);
+    QVERIFY(QDir().mkpath(large()));
+    QVERIFY(QFile::setPermissions(m_root + "/cache/thumbnails",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(large(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ThumbnailSource source = sourceOf(path);
+    QImage blue(256, 192, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    const QByteArray valid = encodeThumbnail(blue, source, QSize(800, 600));
+    switch (bad) {
+    case BadEntry::Truncated: QVERIFY(testenv::writeFile(entryFor(path), valid.left(valid.size() / 2))); break;
+    case BadEntry::WrongMTime:
+      --source.modifiedSecs;
+      QVERIFY(testenv::writeFile(entryFor(path), encodeThumbnail(blue, source, QSize(800, 600))));
+      ++source.modifiedSecs;
+      break;
+    case BadEntry::NotPng: QVERIFY(testenv::writeFile(entryFor(path), "GIF89a, not a thumbnail")); break;
+    }
+
+    Rig rig(large(), 1);
+    const auto answer = rig.provider.thumbnail(path);
+    QVERIFY(waitForFuture(answer));
+    QCOMPARE(answer.result().image.pixelColor(80, 60), QColor(Qt::red)); // from the file, not the entry
+    QCOMPARE(rig.diskDecodes.decoded(), QStringList{"photo.png"});
+    const auto rewritten = decodeThumbnail(readAll(entryFor(path)), source);
+    QVERIFY(rewritten.has_value());
+    QCOMPARE(rewritten->image.pixelColor(10, 10), QColor(Qt::red));
+  }
+
+  void withdrawnRequestsEndAtOnceOnBothRoads()
+  {
+    QStringList small, big;
+    for (int i = 0; i < 3; ++i) {
+      small << photo(QStringLiteral("s%1.png").arg(i), QSize(64, 48), Qt::red);
+      big << photo(QStringLiteral("b%1.png").arg(i), QSize(1280, 960), Qt::blue);
+    }
+    Rig rig(large(), (QFileInfo(small.first()).size() + QFileInfo(big.first()).size()) / 2, true);
+
+    const auto s0 = rig.provider.thumbnail(small.at(0));
+    QVERIFY(rig.loaderDecodes.started.tryAcquire(1, 5000)); // running; the next ones wait
+    const auto s1 = rig.provider.thumbnail(small.at(1));
+    const auto s2 = rig.provider.thumbnail(small.at(2));
+    const auto b0 = rig.provider.thumbnail(big.at(0));
+    QVERIFY(rig.diskDecodes.started.tryAcquire(1, 5000));
+    const auto b1 = rig.provider.thumbnail(big.at(1));
+    const auto b2 = rig.provider.thumbnail(big.at(2));
+
+    rig.provider.withdrawExcept({small.at(2), big.at(2)});
+    for (const auto &gone : {s0, s1, b0, b1}) {
+      QVERIFY(gone.isFinished());
+      QVERIFY(gone.result().withdrawn);
+      QVERIFY(gone.result().image.isNull());
+    }
+    QVERIFY(!s2.isFinished() && !b2.isFinished());
+    rig.loaderDecodes.open.release(100);
+    rig.diskDecodes.open.release(100);
+    QVERIFY(waitForFuture(s2));
+    QVERIFY(waitForFuture(b2));
+    QCOMPARE(s2.result().image.pixelColor(10, 10), QColor(Qt::red));
+    QCOMPARE(b2.result().image.pixelColor(10, 10), QColor(Qt::blue));
+    // Withdrawn while waiting: never decoded.
+    QCOMPARE(rig.loaderDecodes.decoded(), QStringList({"s0.png", "s2.png"}));
+    QCOMPARE(rig.diskDecodes.decoded(), QStringList({"b0.png", "b2.png"}));
+    // The answer of a running decode withdrawn meanwhile is not kept.
+    QTest::qWait(50);
+    QVERIFY(!rig.provider.thumbnail(big.at(0)).isFinished());
+  }
+};
+
+QZ_TEST_MAIN(TestThumbnailProvider)
+#include "tst_thumbnail_provider.moc"
