@@ -5,7 +5,8 @@
 // 1. Where the disk cache starts to pay: for JPEGs of several sizes, one
 //    160 px scaled decode against one entry read back (and scaled to 160 px),
 //    per file, on this thread; the file length where they meet sets
-//    ThumbnailProvider::kDefaultLargeSourceBytes.
+//    ThumbnailProvider::kDefaultLargeSourceBytes. Beside them, what making
+//    an entry costs per file (a first visit of a large file, one disk thread).
 // 2. Filling a strip of `visible` items at several places of a folder of
 //    `photos` 640 x 480 JPEGs, then of 4000 x 3000 JPEGs: cold (nothing
 //    cached anywhere), scrolled back (the same provider), and a second visit
@@ -107,16 +108,20 @@ double medianDecodeMs(const QStringList &paths)
 void threshold(const QString &root)
 {
   std::printf("where the disk cache pays (per file, one thread):\n");
-  std::printf("  %-11s %10s %12s %12s %8s\n", "JPEG", "file KiB", "decode ms", "read ms", "read/dec");
-  const QList<QSize> sizes = {{640, 480}, {1280, 960}, {1600, 1200}, {2048, 1536}, {4000, 3000}};
+  std::printf("  %-11s %10s %10s %10s %10s %9s %9s\n", "JPEG", "file KiB", "decode ms", "read ms", "entry ms",
+              "read/dec", "entry/dec");
+  const QList<QSize> sizes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {2048, 1536}, {4000, 3000}};
   for (const QSize size : sizes) {
     const QString folder = root + QStringLiteral("/sweep%1").arg(size.width());
     const QStringList paths = makePhotos(folder, size, 12, 4);
     const QString cache = folder + "/cache/thumbnails/large";
+    // Making the entries (one disk thread): decode to 256 px, encode, write, scale.
+    double entryMs = 0;
     {
       Visit visit(cache);
       visit.provider.setLargeSourceBytes(0);
-      if (fill(visit.provider, paths) < 0)
+      entryMs = fill(visit.provider, paths) / paths.size();
+      if (entryMs < 0)
         std::printf("  (entries not made)\n");
     }
     QList<double> read;
@@ -137,8 +142,8 @@ void threshold(const QString &root)
     for (int round = 0; round < 3; ++round)
       decode << medianDecodeMs(paths);
     const double d = figures(decode).median, r = figures(read).median;
-    std::printf("  %4d x %-4d %10.0f %12.3f %12.3f %8.2f\n", size.width(), size.height(),
-                QFileInfo(paths.first()).size() / 1024.0, d, r, r / d);
+    std::printf("  %4d x %-4d %10.0f %10.3f %10.3f %10.3f %9.2f %9.2f\n", size.width(), size.height(),
+                QFileInfo(paths.first()).size() / 1024.0, d, r, entryMs, r / d, entryMs / d);
   }
 }
 

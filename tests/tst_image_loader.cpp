@@ -169,7 +169,9 @@ private Q_SLOTS:
     }
     QVERIFY(rig.gate.started.tryAcquire(thumbnailsAtOnce, 5000));
     QVERIFY(!rig.gate.started.tryAcquire(1, 300)); // the others wait
-    QCOMPARE(rig.gate.ranSoFar(), names.mid(0, thumbnailsAtOnce));
+    QStringList first = rig.gate.ranSoFar();
+    std::sort(first.begin(), first.end()); // threads starting together record in any order
+    QCOMPARE(first, names.mid(0, thumbnailsAtOnce));
 
     const auto current = rig.loader->load(file("current.png"), kFull, DecodePriority::Current);
     QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // a thread was free
@@ -189,7 +191,7 @@ private Q_SLOTS:
     QStringList later = rig.gate.ranSoFar().mid(thumbnailsAtOnce + 1);
     if (thumbnailsAtOnce == 1)
       QCOMPARE(later, QStringList({"t1.png", "t3.png", "t4.png", "t5.png"}));
-    std::sort(later.begin(), later.end()); // several threads: starts may be recorded out of order
+    std::sort(later.begin(), later.end());
     QStringList expected = names.mid(thumbnailsAtOnce);
     expected.removeOne(gone);
     QCOMPARE(later, expected);

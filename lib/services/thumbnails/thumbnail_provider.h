@@ -9,9 +9,10 @@
 // otherwise a 256 px decode that is written for the next visit), scaled to
 // 160 px off the interface thread and kept in a bounded memory cache of its
 // own, so that scrolling back costs nothing. The file length tells the two
-// apart (the stat the loader makes anyway); the threshold comes from
-// bench_thumbnail_source, where an entry's read costs what a 160 px decode
-// of a JPEG of about that length costs.
+// apart (the stat the loader makes anyway): bench_thumbnail_source found an
+// entry's read (about 1.4 ms) as dear as the 160 px decode of a JPEG of
+// about 100 KiB; a 35 KiB one decodes in a third of that, a 1.7 MiB one
+// takes fifteen times as long.
 //
 // Concurrency policy: interface thread only. Answers come back there as
 // queued calls; nothing here waits. A request no longer wanted is withdrawn
@@ -39,7 +40,7 @@ class ThumbnailProvider : public QObject
 public:
   static constexpr int kWidth = 160;
   /// Files of at least this many bytes go through the disk cache.
-  static constexpr qint64 kDefaultLargeSourceBytes = 1024 * 1024;
+  static constexpr qint64 kDefaultLargeSourceBytes = 100 * 1024;
   /// The memory cache of scaled large thumbnails (a 160 x 120 picture is 75 KiB).
   static constexpr qint64 kDefaultByteBudget = 24LL * 1024 * 1024;
 
