@@ -90,6 +90,14 @@ public:
   void setByteBudget(DecodeKind kind, qint64 bytes);
   qint64 cachedBytes(DecodeKind kind) const;
 
+  /// The screen's size in device pixels: the main picture, its neighbours and
+  /// the size shown in the information line all come from decodes fitted to
+  /// it (a request of the same size shares one decode). Empty, the default:
+  /// full resolution.
+  void setDisplayBox(QSize box) { m_displayBox = box; }
+  QSize displayBox() const { return m_displayBox; }
+  DecodeSize displaySize() const { return DecodeSize::withinBox(m_displayBox); }
+
   /// Decodes that ran to completion since the start (tests and benchmarks).
   int decodeCount() const { return m_decodeCount; }
 
@@ -155,5 +163,6 @@ private:
   QHash<Key, quint64> m_shared;                  // the flight a new equal request joins
   quint64 m_nextId = 1;
   int m_decodeCount = 0;
+  QSize m_displayBox;
   QThreadPool m_pool; // last: destroyed before the flights whose jobs it runs
 };

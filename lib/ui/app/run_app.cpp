@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -43,6 +44,9 @@ int runApp(const QStringList &arguments)
   // converter starts its worker only when a converted format is first asked for.
   const std::unique_ptr<WicConverter> converter = WicConverter::forThisProgram();
   ImageLoader images;
+  // Pictures are first decoded fitted to the screen (device pixels).
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    images.setDisplayBox((QSizeF(screen->size()) * screen->devicePixelRatio()).toSize());
   const Services services{settings, control, *converter, images, systemShell(), systemFileDialogs()};
 
   QPointer<ZalbApp> root;
