@@ -9,6 +9,8 @@
 //       same photo alone in its folder.
 // Needs DISPLAY (1920x1080 with a window manager); without one it starts its
 // own Xvfb and openbox. Usage: bench_speed_first_frame [runs]
+// With QZ_FIRST_FRAME_TRACE set, each run's exec and first-frame wall-clock
+// times go to stderr, to line up with time stamps the programs log there.
 
 #include "bench_support.h"
 
@@ -79,6 +81,14 @@ pid_t spawn(const QString &program, const QStringList &arguments, const QStringL
   const int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   return error == 0 ? pid : -1;
+}
+
+/// Wall-clock seconds, to line the trace up with time stamps a program logs.
+double wallSeconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 void killGroup(pid_t pid)
@@ -297,6 +307,8 @@ std::optional<Timing> runOnce(const Program &program, const ScreenWatch &watch)
       << QStringLiteral("APPDATA=") + h + QStringLiteral("/appdata") << QStringLiteral("QT_QPA_PLATFORM=xcb");
   env << QStringLiteral("XDG_RUNTIME_DIR=") + h + QStringLiteral("/runtime");
 
+  const bool trace = !qEnvironmentVariableIsEmpty("QZ_FIRST_FRAME_TRACE");
+  const double wallStart = wallSeconds();
   const double start = nowMs();
   const pid_t pid = spawn(program.path, {program.argument}, env);
   if (pid <= 0)
@@ -310,6 +322,9 @@ std::optional<Timing> runOnce(const Program &program, const ScreenWatch &watch)
         timing.shown = before - start;
       if (watch.spansScreen(strip)) {
         timing.maximised = before - start;
+        if (trace)
+          std::fprintf(stderr, "TRACE %s: exec at %.6f, picture maximised at %.6f (+%.1f ms)\n", program.name,
+                       wallStart, wallStart + timing.maximised / 1000, timing.maximised);
         break;
       }
     }
