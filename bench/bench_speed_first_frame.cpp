@@ -451,5 +451,10 @@ int main(int argc, char **argv)
   std::printf("\nRatios of medians\n");
   printRatio("(1) viewer / floor_viewer", series[0], series[1], 1.15);
   printRatio("(5) 5,000-photo folder / photo alone", series[2], series[3], 1.10);
+  // A missed target is a figure; a series with no run at all is a broken measurement.
+  for (const Series &s : series) {
+    if (s.maximised.isEmpty())
+      return 1;
+  }
   return 0;
 }
