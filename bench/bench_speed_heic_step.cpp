@@ -42,7 +42,7 @@ int main(int argc, char **argv)
   const int jpegSteps = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
   const QStringList heics = ensureCorpus(kHeicPhotos);
   const QStringList photos = kPhotos.files();
-  Display display;
+  BenchDisplay display;
   PrivateWorld world;
   QApplication app(argc, argv);
 

@@ -91,7 +91,7 @@ int main(int argc, char **argv)
 {
   const int holds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
   const QStringList photos = ensureCorpus(kPhotos);
-  Display display;
+  BenchDisplay display;
   PrivateWorld world;
   QApplication app(argc, argv);
 

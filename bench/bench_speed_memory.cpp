@@ -18,7 +18,7 @@ int main(int argc, char **argv)
 {
   const int pauseMs = argc > 1 ? std::max(0, atoi(argv[1])) : 150;
   const QStringList photos = ensureCorpus(kPhotos);
-  Display display;
+  BenchDisplay display;
   PrivateWorld world;
   QApplication app(argc, argv);
   const bool reset = resetPeakMemory();

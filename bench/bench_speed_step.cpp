@@ -17,7 +17,7 @@ int main(int argc, char **argv)
 {
   const int steps = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
   const QStringList photos = ensureCorpus(kPhotos);
-  Display display;
+  BenchDisplay display;
   PrivateWorld world;
   QApplication app(argc, argv);
 

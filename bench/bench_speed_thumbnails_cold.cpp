@@ -18,7 +18,7 @@ int main(int argc, char **argv)
 {
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
   const QStringList photos = ensureCorpus(kSmallPhotos);
-  Display display;
+  BenchDisplay display;
   PrivateWorld world;
   QApplication app(argc, argv);
 

@@ -252,10 +252,10 @@ inline QStringList ensureCorpus(const Corpus &corpus)
 /// The X display the window goes to: DISPLAY when set, else a private Xvfb
 /// of 1920 x 1080 with openbox (stopped at the end). Create it before the
 /// application.
-class Display
+class BenchDisplay
 {
 public:
-  Display()
+  BenchDisplay()
   {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
       qputenv("QT_QPA_PLATFORM", "xcb");
@@ -298,7 +298,7 @@ public:
     }
     ::usleep(700 * 1000); // openbox takes the screen before the window maps
   }
-  ~Display()
+  ~BenchDisplay()
   {
     for (pid_t pid : {m_manager, m_server})
       if (pid > 0) {
@@ -306,8 +306,8 @@ public:
         ::waitpid(pid, nullptr, 0);
       }
   }
-  Display(const Display &) = delete;
-  Display &operator=(const Display &) = delete;
+  BenchDisplay(const BenchDisplay &) = delete;
+  BenchDisplay &operator=(const BenchDisplay &) = delete;
 
   bool ownServer() const { return m_server > 0; }
 
@@ -439,13 +439,16 @@ protected:
     }
     const bool frameEvent =
         event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose;
-    if (!frameEvent || !m_topLevel ||
+    if (!frameEvent || event == m_inFlight || !m_topLevel ||
         (watched != m_topLevel.data() && watched != m_topLevel->windowHandle()))
       return false;
+    // Delivered again from here, through the receiver's own filters (the
+    // window control waits for the first exposure) and its handling, which
+    // paints and flushes; this filter lets that second pass through.
+    QEvent *outer = std::exchange(m_inFlight, event);
     ++m_depth;
-    // The receiver's own handling (paint and flush); its other filters do
-    // not act on these two events.
-    static_cast<QObject *>(watched)->event(event);
+    QCoreApplication::sendEvent(watched, event);
+    m_inFlight = outer;
     if (--m_depth == 0 && m_pending) {
       m_pending->endMs = nowMs();
       m_frames.append(*m_pending);
@@ -477,6 +480,7 @@ private:
 
   QPointer<QWidget> m_topLevel;
   int m_depth = 0;
+  QEvent *m_inFlight = nullptr; // the frame event being delivered from the filter
   std::optional<Frame> m_pending;
   QList<Frame> m_frames;
 };
@@ -560,8 +564,13 @@ public:
                  m_clock->mainShownAt(currentKey()).has_value();
         },
         timeoutMs);
-    if (!ready)
-      std::printf("FAIL: the window did not show its first picture within %d ms\n", timeoutMs);
+    if (!ready) {
+      const SmartImage *main = picture();
+      std::printf("FAIL: the window did not show its first picture within %d ms (page %d, visible %d, "
+                  "maximised %d, %s, picture status %d, %d frames)\n",
+                  timeoutMs, m_page != nullptr, m_window.isVisible(), m_window.isMaximized(),
+                  qPrintable(describe()), main ? int(main->status()) : -1, int(m_clock->frames().size()));
+    }
     return ready;
   }
 
