@@ -6,8 +6,8 @@
 // events would be.
 //
 // Figure: the mean time between distinct pictures painted while the key is
-// held (from the first press to the last new picture painted, divided by the
-// count of distinct pictures painted), against one screen-size decode of the
+// held (the time held divided by the count of distinct pictures painted; the
+// whole hold when none was), against one screen-size decode of the
 // same photos measured in the same run. Target: <= 1.3 x reference.
 // After the release, the current picture must be painted (and the
 // information line name it) within one reference decode time.
@@ -29,7 +29,7 @@ constexpr double kRepeatPeriodMs = 1000.0 / 30;
 struct Hold
 {
   int pictures = 0;          ///< distinct pictures painted while held
-  double meanBetweenMs = 0;  ///< (last new picture - press) / pictures
+  double meanBetweenMs = 0;  ///< time held / pictures
   double settleMs = -1;      ///< release to the current picture painted (0: already)
   bool infoLineRight = false;
 };
@@ -56,14 +56,12 @@ Hold holdRight(ViewerWindow &viewer)
   // Distinct pictures painted during the hold, in order.
   Hold hold;
   QString last;
-  double lastNewMs = pressed;
   for (const FrameClock::Frame &f : viewer.clock().frames())
     if (f.endMs >= pressed && f.endMs <= released && f.main && f.main->shown && f.main->key != last) {
       last = f.main->key;
-      lastNewMs = f.endMs;
       ++hold.pictures;
     }
-  hold.meanBetweenMs = hold.pictures > 0 ? (lastNewMs - pressed) / hold.pictures : kHoldMs;
+  hold.meanBetweenMs = (released - pressed) / std::max(1, hold.pictures);
 
   const QString key = viewer.currentKey();
   const auto shownSinceRelease = [&]() -> std::optional<double> {
