@@ -171,6 +171,26 @@ private Q_SLOTS:
              QImage(100, 100, QImage::Format_RGB32).sizeInBytes());
   }
 
+  void queuedOnlyWithdrawalLetsTheRunningDecodeAnswer()
+  {
+    Rig rig;
+    const auto running = rig.loader->load(file("passing.png"), kBox, DecodePriority::Current);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000));
+    const auto queued = rig.loader->load(file("skipped.png"), kBox, DecodePriority::Current);
+    const auto wanted = rig.loader->load(file("newest.png"), kBox, DecodePriority::Current);
+
+    rig.loader->withdrawQueuedExcept(DecodeKind::FullSize, {file("newest.png")});
+    QVERIFY(queued.isFinished() && queued.result().withdrawn);
+    QVERIFY(!running.isFinished()); // left to finish: it may still be shown
+
+    rig.gate.open.release(100);
+    QVERIFY(waitForFuture(running));
+    QVERIFY(waitForFuture(wanted));
+    QVERIFY(!running.result().withdrawn);
+    QCOMPARE(running.result().image.size(), QSize(100, 100));
+    QCOMPARE(rig.gate.ranSoFar(), QStringList({"passing.png", "newest.png"}));
+  }
+
   void withdrawnRequestResumesItsCoroutine()
   {
     Rig rig;

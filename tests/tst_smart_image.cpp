@@ -2,7 +2,9 @@
 // while the path or the decode is pending, then the picture or the failure
 // state, for a native file, a converted HEIC and damaged files; thumbnails
 // decoded 160 wide and never enlarged; the previous picture kept until the
-// next one is ready.
+// next one is ready; the main picture first at the screen's size, then at
+// full resolution without moving; pictures decoded while a key is held shown
+// in passing.
 
 #include "support/wic_stand_ins.h"
 #include "support_ui/isolated_widget_test_main.h"
@@ -14,7 +16,9 @@
 #include "ui/image/smart_image.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,6 +58,33 @@ bool hasWhitishPixels(const QImage &image)
         return true;
   return false;
 }
+
+/// Decodes a flat picture of the colour in the file's name once the test
+/// lets that file's decode go (never waiting more than a few seconds).
+struct PerFileGate
+{
+  QMutex mutex;
+  QHash<QString, std::shared_ptr<QSemaphore>> gates;
+  QSemaphore started;
+
+  std::shared_ptr<QSemaphore> gate(const QString &name)
+  {
+    QMutexLocker lock(&mutex);
+    auto &found = gates[name];
+    if (!found)
+      found = std::make_shared<QSemaphore>();
+    return found;
+  }
+  DecodedImage decode(const QString &path, DecodeSize)
+  {
+    const QString name = QFileInfo(path).baseName();
+    started.release();
+    gate(name)->tryAcquire(1, 5000);
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(QColor(name));
+    return {image, image.size()};
+  }
+};
 
 } // namespace
 
@@ -254,6 +285,72 @@ private Q_SLOTS:
     QTest::qWait(900); // the conversion ends meanwhile
     QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFFFF0000));
     QCOMPARE(image.objectName(), QString("red"));
+  }
+
+  void screenSizeFirstThenFullResolutionInPlace()
+  {
+    // Left half red, right half blue: the edge must stay where it is when
+    // the full resolution replaces the screen-size picture.
+    const QString file = path("halves.png");
+    QImage halves(800, 400, QImage::Format_RGB32);
+    halves.fill(Qt::red);
+    QPainter(&halves).fillRect(400, 0, 400, 400, Qt::blue);
+    QVERIFY(halves.save(file));
+    SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
+    image.setScreenDecodeSize(DecodeSize::withinBox(QSize(200, 200)));
+    image.resize(300, 150);
+    image.setSource(file, "halves");
+    QVERIFY(QTest::qWaitFor([&] { return image.status() == SmartImage::Status::Shown; }, 10000));
+    QCOMPARE(image.picture().size(), QSize(200, 100));
+    QCOMPARE(image.pictureFullSize(), QSize(800, 400));
+    const QImage before = shot(image);
+    QVERIFY(QTest::qWaitFor([&] { return image.picture().size() == QSize(800, 400); }, 10000));
+    const QImage after = shot(image);
+    for (const int x : {10, 145, 155, 290}) {
+      QCOMPARE(after.pixel(x, 75), before.pixel(x, 75));
+      QCOMPARE(after.pixel(x, 75), x < 150 ? QRgb(0xFFFF0000) : QRgb(0xFF0000FF));
+    }
+  }
+
+  void heldKeyShowsEarlierPicturesInPassing_data()
+  {
+    QTest::addColumn<bool>("currentFirst");
+    QTest::newRow("earlier picture ends first: shown meanwhile") << false;
+    QTest::newRow("current ends first: the earlier one never covers it") << true;
+  }
+  void heldKeyShowsEarlierPicturesInPassing()
+  {
+    QFETCH(bool, currentFirst);
+    PerFileGate gate;
+    ImageLoader loader([&gate](const QString &file, DecodeSize size) { return gate.decode(file, size); }, 2);
+    const QString red = path("red.png"), lime = path("lime.png"), blue = path("blue.png");
+    for (const QString &file : {lime, blue})
+      writePng(file, 40, 20, Qt::black); // the gate decides the colour
+    SmartImage image(SmartImage::Role::Main, *m_converter, loader, m_settings);
+    image.resize(200, 100);
+    image.setSource(red, "red");
+    gate.gate("red")->release();
+    QVERIFY(QTest::qWaitFor([&] { return image.status() == SmartImage::Status::Shown; }, 5000));
+
+    image.setSource(lime, "lime"); // running on one thread
+    QVERIFY(gate.started.tryAcquire(2, 5000));
+    image.setSource(blue, "blue"); // a step further: running on the other
+    QVERIFY(gate.started.tryAcquire(1, 5000));
+    if (currentFirst) {
+      gate.gate("blue")->release();
+      QVERIFY(QTest::qWaitFor([&] { return image.status() == SmartImage::Status::Shown; }, 5000));
+      gate.gate("lime")->release();
+      QTest::qWait(100);
+      QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFF0000FF));
+    } else {
+      gate.gate("lime")->release();
+      QVERIFY(QTest::qWaitFor([&] { return shot(image).pixel(100, 50) == 0xFF00FF00; }, 5000));
+      QCOMPARE(image.status(), SmartImage::Status::Pending); // the current one is still to come
+      QCOMPARE(image.objectName(), QString("blue"));
+      gate.gate("blue")->release();
+      QVERIFY(QTest::qWaitFor([&] { return image.status() == SmartImage::Status::Shown; }, 5000));
+      QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFF0000FF));
+    }
   }
 
   void aWidgetGoneBeforeItsAnswerIsNoCrash()

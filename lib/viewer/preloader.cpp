@@ -119,23 +119,32 @@ void Preloader::onStateChanged()
   // picture is taken back (the neighbours are asked again once the current
   // picture is there; a decode already running is joined then).
   const std::optional<QString> shown = current ? decodedPath(*current) : std::nullopt;
-  m_loader.withdrawExcept(DecodeKind::FullSize, shown ? QSet<QString>{*shown} : QSet<QString>{});
+  m_loader.withdrawQueuedExcept(DecodeKind::FullSize, shown ? QSet<QString>{*shown} : QSet<QString>{});
   m_converter.withdrawPreloadsExcept(QSet<QString>(m_planned.cbegin(), m_planned.cend()));
 
   // The keep-set: what was shown, what is shown, what comes next.
-  QSet<QString> keep;
+  m_keep.clear();
   for (const std::optional<QString> &path : {previous, current})
     if (path)
       if (const auto decoded = decodedPath(*path))
-        keep.insert(*decoded);
+        m_keep.insert(*decoded);
   for (const QString &path : std::as_const(m_planned))
     if (const auto decoded = decodedPath(path))
-      keep.insert(*decoded);
-  m_loader.trimTo(DecodeKind::FullSize, keep);
+      m_keep.insert(*decoded);
+  m_loader.trimTo(DecodeKind::FullSize, m_keep);
   m_loader.dropFullResolutionExcept(shown.value_or(QString()));
 
   if (current)
     follow(step, *current);
+}
+
+void Preloader::keepConverted(const QString &path, const QString &converted)
+{
+  m_converted.insert(path, converted);
+  if (m_keep.contains(converted))
+    return;
+  m_keep.insert(converted); // its decodes are kept from now on
+  m_loader.trimTo(DecodeKind::FullSize, m_keep);
 }
 
 QFuture<void> Preloader::follow(quint64 step, QString current)
@@ -151,7 +160,7 @@ QFuture<void> Preloader::follow(quint64 step, QString current)
     co_return;
   if (decoded) {
     if (*decoded != current)
-      m_converted.insert(current, *decoded);
+      keepConverted(current, *decoded);
     // The image area asks for the same picture: one decode serves both.
     co_await m_loader.load(*decoded, displaySize(), DecodePriority::Current);
     if (!self || step != m_step)
@@ -188,5 +197,6 @@ QFuture<void> Preloader::preloadConverted(quint64 step, QString path)
   // Still wanted after a step when it is still a neighbour.
   if (step != m_step && !m_planned.contains(path))
     co_return;
+  keepConverted(path, *decoded);
   m_loader.load(*decoded, displaySize(), DecodePriority::Neighbour);
 }

@@ -8,8 +8,10 @@
 // has passed without another step, asks for the neighbours: more of them in
 // the direction of travel, at display size, with the neighbour priority; a
 // converted format is first converted ahead of time through the converter's
-// preload path. Every step withdraws the decodes and waiting conversions no
-// longer wanted (a held key leaves only the newest request), and trims the
+// preload path. Every step takes back the queued decodes and waiting
+// conversions no longer wanted (a held key leaves only the newest request
+// waiting; a decode already running finishes, and the screen may show it in
+// passing), and trims the
 // decoded pictures to the keep-set {previous, current, planned neighbours},
 // with full resolution only for the current one.
 //
@@ -21,6 +23,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QSize>
 #include <QStringList>
@@ -79,6 +82,8 @@ private:
   QFuture<void> follow(quint64 step, QString current);
   void requestNeighbours(quint64 step);
   QFuture<void> preloadConverted(quint64 step, QString path);
+  /// Notes the PNG a converted image is decoded from, inside the keep-set.
+  void keepConverted(const QString &path, const QString &converted);
   /// The path the loader decodes for an image, when known.
   std::optional<QString> decodedPath(const QString &path) const;
 
@@ -96,5 +101,6 @@ private:
   int m_direction = 1;
   quint64 m_step = 0; // raised by every change of the current image
   QStringList m_planned;
+  QSet<QString> m_keep; // the decoded paths the loader keeps
   QHash<QString, QString> m_converted; // image path -> its converted PNG
 };

@@ -125,27 +125,32 @@ void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
   if (flight.shared)
     m_shared.remove(flight.key);
   // Stored only when still current and still wanted: a withdrawn decode
-  // nobody asked for again is dropped.
-  if (flight.shared && !flight.waiters.isEmpty() && !decoded.image.isNull())
-    cacheOf(flight.key.size.kind()).insert(flight.key, decoded);
+  // nobody asked for again is dropped, and so is one outside the keep-set.
+  Cache &cache = cacheOf(flight.key.size.kind());
+  const bool kept = !cache.keep || cache.keep->contains(flight.key.path);
+  if (flight.shared && kept && !flight.waiters.isEmpty() && !decoded.image.isNull())
+    cache.insert(flight.key, decoded);
   answer(flight.waiters, decoded);
 }
 
-QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id)
+QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id, bool dropRunning)
 {
   Flight &flight = m_flights.at(id);
-  QList<Waiter> waiters = std::exchange(flight.waiters, {});
   // Still queued: taken back, it never runs. Running: it stays joinable
   // until it ends, and its result is dropped unless someone asks again.
   if (m_pool.tryTake(flight.job.get())) {
+    QList<Waiter> waiters = std::exchange(flight.waiters, {});
     if (flight.shared)
       m_shared.remove(flight.key);
     m_flights.erase(id);
+    return waiters;
   }
-  return waiters;
+  if (!dropRunning)
+    return {};
+  return std::exchange(flight.waiters, {});
 }
 
-void ImageLoader::withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths)
+void ImageLoader::withdrawUnwanted(DecodeKind kind, const QSet<QString> &keepPaths, bool dropRunning)
 {
   QList<quint64> unwanted;
   for (const auto &[id, flight] : m_flights) {
@@ -154,13 +159,24 @@ void ImageLoader::withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths
   }
   QList<Waiter> ended;
   for (const quint64 id : unwanted)
-    ended += withdraw(id);
+    ended += withdraw(id, dropRunning);
   answer(ended, withdrawnAnswer());
+}
+
+void ImageLoader::withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths)
+{
+  withdrawUnwanted(kind, keepPaths, true);
+}
+
+void ImageLoader::withdrawQueuedExcept(DecodeKind kind, const QSet<QString> &keepPaths)
+{
+  withdrawUnwanted(kind, keepPaths, false);
 }
 
 void ImageLoader::trimTo(DecodeKind kind, const QSet<QString> &keepPaths)
 {
   Cache &cache = cacheOf(kind);
+  cache.keep = keepPaths;
   for (auto entry = cache.recent.begin(); entry != cache.recent.end();) {
     const auto next = std::next(entry);
     if (!keepPaths.contains(entry->key.path))

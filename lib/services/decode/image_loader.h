@@ -28,6 +28,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 /// Which requests run first when the pool is busy.
@@ -64,8 +65,15 @@ public:
   /// keepPaths (the newest wanted set wins). Cached pictures stay.
   void withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths);
 
+  /// Like withdrawExcept, but a decode already running is left to finish
+  /// and answer its callers: while a key is held, the pictures decoded in
+  /// passing can still be shown, and no finished work is thrown away.
+  void withdrawQueuedExcept(DecodeKind kind, const QSet<QString> &keepPaths);
+
   /// Keeps only the cached pictures of this kind whose path is in keepPaths;
-  /// the other kind's pictures stay.
+  /// the other kind's pictures stay. Until the next trim, decodes of this
+  /// kind that end for another path (one left running when a key was held)
+  /// still answer their callers but are not kept.
   void trimTo(DecodeKind kind, const QSet<QString> &keepPaths);
 
   /// Drops the cached full-resolution pictures of every path but this one:
@@ -122,6 +130,7 @@ private:
     QHash<Key, std::list<Entry>::iterator> index;
     qint64 bytes = 0;
     qint64 budget = 0;
+    std::optional<QSet<QString>> keep; // the last trim's paths, when trimmed
 
     void insert(const Key &key, const DecodedImage &decoded);
     void erase(std::list<Entry>::iterator entry);
@@ -129,7 +138,10 @@ private:
   };
 
   void finish(quint64 id, const DecodedImage &decoded);
-  QList<Waiter> withdraw(quint64 id);
+  /// The waiters to answer "withdrawn"; none when the decode runs and
+  /// dropRunning is false.
+  QList<Waiter> withdraw(quint64 id, bool dropRunning);
+  void withdrawUnwanted(DecodeKind kind, const QSet<QString> &keepPaths, bool dropRunning);
   Cache &cacheOf(DecodeKind kind) { return kind == DecodeKind::Thumbnail ? m_thumbnails : m_fullSize; }
   const Cache &cacheOf(DecodeKind kind) const
   {

@@ -1,12 +1,14 @@
 #include "ui/image/image_view.h"
 
-#include "services/decode/image_loader.h"
 #include "services/services.h"
 #include "ui/image/smart_image.h"
+#include "viewer/preloader.h"
 #include "viewer/view_geometry.h"
 #include "viewer/viewer_page_state.h"
 
 #include <QGestureEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPinchGesture>
@@ -19,13 +21,25 @@ namespace {
 // One notch of a mouse wheel (120 eighths of a degree) zooms by about 22 %.
 constexpr double kWheelNotchZoom = 1.2214; // e^(1/5)
 
+// The screen in device pixels: every picture shown fitted is decoded to fit
+// in it.
+QSize screenBox()
+{
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  return screen ? (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize() : QSize();
+}
+
 } // namespace
 
 ImageView::ImageView(ViewerPageState &state, const Services &services, QWidget *parent)
-    : QWidget(parent), m_state(state), m_imagesForTrim(&services.images),
+    : QWidget(parent), m_state(state),
       m_picture(new SmartImage(SmartImage::Role::Main, services.converter, services.images, services.settings,
-                               this))
+                               this)),
+      // Made before the view follows the state, so that on each step the
+      // preloader's withdrawals and keep-set come before the new request.
+      m_preloader(new Preloader(state, services.images, services.converter, screenBox(), this))
 {
+  m_picture->setScreenDecodeSize(m_preloader->displaySize());
   setObjectName(QStringLiteral("viewer-image-view"));
   setAttribute(Qt::WA_AcceptTouchEvents);
   grabGesture(Qt::PinchGesture);
@@ -43,20 +57,8 @@ void ImageView::refresh()
     m_picture->setSource({}, {});
   } else {
     const QString key = m_state.imageKey(*current);
-    if (key != m_picture->objectName()) {
-      // Only the current picture and its neighbours stay decoded; a held key
-      // leaves no trail of full-size pictures behind.
-      QSet<QString> keep{*current};
-      const QStringList &files = m_state.files();
-      const qint64 count = files.size(), index = m_state.index();
-      if (count > 0) {
-        keep << files.at((index + 1) % count) << files.at((index + count - 1) % count);
-      }
-      if (const std::optional<QString> shown = m_picture->displayPath())
-        keep << *shown; // still on screen until the next picture is ready
-      m_imagesForTrim->trimTo(DecodeKind::FullSize, keep);
+    if (key != m_picture->objectName())
       m_picture->setSource(*current, key);
-    }
   }
   m_picture->setTurns(m_state.turns());
   m_picture->setViewTransform(m_state.transform());

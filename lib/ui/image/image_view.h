@@ -16,7 +16,7 @@
 #include <optional>
 
 struct Services;
-class ImageLoader;
+class Preloader;
 class SmartImage;
 class ViewerPageState;
 
@@ -27,6 +27,7 @@ public:
   ImageView(ViewerPageState &state, const Services &services, QWidget *parent = nullptr);
 
   SmartImage *picture() const { return m_picture; }
+  Preloader *preloader() const { return m_preloader; }
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -43,7 +44,7 @@ private:
   void panBy(QPointF delta);
 
   ViewerPageState &m_state;
-  ImageLoader *m_imagesForTrim = nullptr;
   SmartImage *m_picture;
+  Preloader *m_preloader; // neighbours decoded ahead, the keep-set of decoded pictures
   std::optional<QPointF> m_dragFrom;
 };

@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -21,6 +22,8 @@ constexpr double kBrokenIconOpacity = 0.54;
 constexpr double kBrokenTextOpacity = 0.70;
 // A withdrawn request of a picture still wanted is asked again, a few times.
 constexpr int kLoadAttempts = 3;
+// How long a picture stays on screen before its full resolution is decoded.
+constexpr std::chrono::milliseconds kFullResolutionDelay{250};
 
 } // namespace
 
@@ -70,6 +73,7 @@ QFuture<void> SmartImage::load(QString path, QString key)
 {
   const QPointer<SmartImage> self(this);
   const auto stillWanted = [self, key] { return self && self->objectName() == key; };
+  const quint64 request = ++m_requests;
 
   std::optional<QString> display;
   try {
@@ -87,16 +91,23 @@ QFuture<void> SmartImage::load(QString path, QString key)
   self->m_displayPath = display;
 
   const bool main = self->m_role == Role::Main;
-  const DecodeSize size = main ? DecodeSize::full() : DecodeSize::toWidth(kThumbnailWidth);
+  // The main picture comes first at the screen's size (quick to decode),
+  // its full resolution later; a thumbnail is decoded 160 pixels wide.
+  const DecodeSize size = main ? self->m_screenSize : DecodeSize::toWidth(kThumbnailWidth);
   DecodedImage decoded;
   for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
-    if (main) // only the newest main picture matters: older full-size decodes go
-      self->m_images.withdrawExcept(DecodeKind::FullSize, {*display});
-    QFuture<DecodedImage> request =
+    // Only the newest main picture matters: older decodes still queued go,
+    // one already running finishes and may be shown in passing.
+    if (main)
+      self->m_images.withdrawQueuedExcept(DecodeKind::FullSize, {*display});
+    QFuture<DecodedImage> answer =
         self->m_images.load(*display, size, main ? DecodePriority::Current : DecodePriority::Thumbnail);
-    decoded = co_await request;
-    if (!stillWanted())
+    decoded = co_await answer;
+    if (!stillWanted()) {
+      if (self && main)
+        self->showInPassing(request, decoded);
       co_return;
+    }
     if (!decoded.withdrawn)
       break;
   }
@@ -105,21 +116,88 @@ QFuture<void> SmartImage::load(QString path, QString key)
     co_return;
   }
   self->showPicture(decoded.image, decoded.fullSize);
+  self->m_shownRequest = request;
   if (!main)
     co_return;
 
   if (self->isVisible())
     self->m_player->start(*display);
-  if (decoded.image.width() <= kReducedCopiesFrom && decoded.image.height() <= kReducedCopiesFrom)
+  co_await self->makeReducedCopies(key);
+  if (stillWanted() && decoded.image.size() != decoded.fullSize)
+    self->loadFullResolution(*display, key);
+}
+
+QFuture<void> SmartImage::makeReducedCopies(QString key)
+{
+  const QImage picture = m_picture;
+  if (picture.width() <= kReducedCopiesFrom && picture.height() <= kReducedCopiesFrom)
     co_return;
-  const qint64 shown = decoded.image.cacheKey();
-  QFuture<ReducedCopies> halving = reducedCopiesInBackground(decoded.image);
+  const QPointer<SmartImage> self(this);
+  QFuture<ReducedCopies> halving = reducedCopiesInBackground(picture);
   ReducedCopies copies = co_await halving;
   // Dropped when another picture (or an animation frame) took its place.
-  if (!stillWanted() || self->m_picture.cacheKey() != shown)
+  if (!self || self->objectName() != key || self->m_picture.cacheKey() != picture.cacheKey())
     co_return;
   self->m_copies = std::move(copies);
   self->update();
+}
+
+QFuture<void> SmartImage::loadFullResolution(QString display, QString key)
+{
+  const QPointer<SmartImage> self(this);
+  const auto stillWanted = [self, key] { return self && self->objectName() == key; };
+  const qint64 screenPicture = m_picture.cacheKey();
+
+  // Not while a held key steps on: only a picture looked at for a moment
+  // (or zoomed into) is decoded in full.
+  auto gate = std::make_shared<QPromise<void>>();
+  gate->start();
+  m_fullResolutionGate = gate;
+  QTimer::singleShot(kFullResolutionDelay, qApp, [gate] { gate->finish(); });
+  if (zoomedIn())
+    gate->finish();
+  co_await gate->future();
+  if (!stillWanted())
+    co_return;
+  self->m_fullResolutionGate.reset();
+
+  QFuture<DecodedImage> answer = self->m_images.load(display, DecodeSize::full(), DecodePriority::Neighbour);
+  const DecodedImage full = co_await answer;
+  if (!stillWanted() || full.image.isNull() || self->m_picture.cacheKey() != screenPicture)
+    co_return;
+  // Swapped in with its halved copies, so the picture on screen never drops
+  // to an unfiltered draw: the same box, the same filtering, more pixels.
+  ReducedCopies copies;
+  if (full.image.width() > kReducedCopiesFrom || full.image.height() > kReducedCopiesFrom) {
+    QFuture<ReducedCopies> halving = reducedCopiesInBackground(full.image);
+    copies = co_await halving;
+    if (!stillWanted() || self->m_picture.cacheKey() != screenPicture)
+      co_return;
+  }
+  self->m_picture = full.image;
+  self->m_copies = std::move(copies);
+  self->m_screenCopy = {};
+  self->update();
+  Q_EMIT self->updated();
+}
+
+bool SmartImage::zoomedIn() const
+{
+  return m_role == Role::Main && !m_view.isIdentity() && std::hypot(m_view.m11(), m_view.m12()) > 1.0;
+}
+
+void SmartImage::showInPassing(quint64 request, const DecodedImage &decoded)
+{
+  if (m_status != Status::Pending || request <= m_shownRequest || decoded.image.isNull())
+    return;
+  m_picture = decoded.image;
+  m_copies.clear();
+  m_screenCopy = {};
+  m_fullSize = decoded.fullSize;
+  m_shownRequest = request;
+  m_ring->hide();
+  update();
+  Q_EMIT updated();
 }
 
 void SmartImage::showPicture(const QImage &picture, QSize fullSize)
@@ -176,6 +254,8 @@ void SmartImage::setViewTransform(const QTransform &view)
   if (view == m_view)
     return;
   m_view = view;
+  if (m_fullResolutionGate && zoomedIn())
+    m_fullResolutionGate->finish(); // every pixel is wanted now
   update();
 }
 

@@ -7,10 +7,15 @@
 // the objectName: a new key loads anew, while the previous picture stays on
 // screen until the next one is ready (gapless).
 //
-// The main picture is decoded at full size with the current image's
-// priority, painted from the halved copy nearest its size on screen (made
-// off the interface thread), turned by quarter turns and moved by the view
-// transform; an animated GIF or WebP plays. A thumbnail is decoded 160
+// The main picture is decoded first at the screen's size with the current
+// image's priority (a preloaded neighbour is already in the loader's cache),
+// then, once it has stayed a moment or is zoomed into, at full resolution,
+// swapped in with its halved copies so nothing moves or blurs. While a key
+// is held, pictures of earlier steps that finish decoding are shown in
+// passing until the current one is ready. It is painted from the halved
+// copy nearest its size on screen (made off the interface thread), turned
+// by quarter turns and moved by the view transform; an animated GIF or WebP
+// plays. A thumbnail is decoded 160
 // pixels wide (never enlarged), with the thumbnails' priority.
 //
 // Concurrency policy: loading is a coroutine on the interface thread that
@@ -18,15 +23,18 @@
 // (QPointer) and still shows the same key, and drops the answer otherwise.
 // Decoding, halving and frame decoding run on pools, never here.
 
+#include "services/decode/image_decode.h"
 #include "viewer/view_geometry.h"
 
 #include <QFuture>
 #include <QImage>
 #include <QPointer>
+#include <QPromise>
 #include <QTransform>
 #include <QWidget>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "ui/image/reduced_copies.h"
@@ -71,6 +79,11 @@ public:
   /// The halved copies of the picture are made (a large picture paints from them).
   bool hasReducedCopies() const { return !m_copies.isEmpty(); }
 
+  /// The size the main picture is first decoded at (the screen's, so that it
+  /// shows quickly and preloaded neighbours are found); its full resolution
+  /// follows once it has stayed on screen a moment. Full by default.
+  void setScreenDecodeSize(DecodeSize size) { m_screenSize = size; }
+
   void setFit(ViewGeometry::Fit fit);
   /// Quarter turns clockwise, as a layout rotation (main picture).
   void setTurns(qint64 turns);
@@ -97,6 +110,12 @@ protected:
 
 private:
   QFuture<void> load(QString path, QString key);
+  QFuture<void> makeReducedCopies(QString key);
+  QFuture<void> loadFullResolution(QString display, QString key);
+  /// A picture of an older key, decoded while a key was held, shown until
+  /// the current one is ready.
+  void showInPassing(quint64 request, const DecodedImage &decoded);
+  bool zoomedIn() const;
   void setStatus(Status status);
   void showPicture(const QImage &picture, QSize fullSize);
   void showFrame(const QImage &frame);
@@ -137,6 +156,10 @@ private:
   qreal m_radius = 0;
   qreal m_borderWidth = 0;
   QColor m_borderColour = Qt::transparent;
+  DecodeSize m_screenSize;
+  quint64 m_requests = 0;     // raised by every new source
+  quint64 m_shownRequest = 0; // the newest request whose picture is on screen
+  std::shared_ptr<QPromise<void>> m_fullResolutionGate; // opened early by a zoom
   ProgressRing *m_ring;
   AnimationPlayer *m_player = nullptr;
 };
