@@ -36,6 +36,7 @@ struct Hold
 
 Hold holdRight(ViewerWindow &viewer)
 {
+  const qint64 pictureBefore = viewer.picture()->picture().cacheKey();
   const double pressed = nowMs();
   viewer.key(QEvent::KeyPress, Qt::Key_Right);
   int repeats = 0;
@@ -53,12 +54,17 @@ Hold holdRight(ViewerWindow &viewer)
   const double released = nowMs();
   viewer.key(QEvent::KeyRelease, Qt::Key_Right);
 
-  // Distinct pictures painted during the hold, in order.
+  // Distinct pictures painted during the hold, in order: the picture of
+  // each step when shown, or one shown in passing under a newer step's key.
   Hold hold;
   QString last;
+  qint64 lastPicture = pictureBefore;
   for (const FrameClock::Frame &f : viewer.clock().frames())
-    if (f.endMs >= pressed && f.endMs <= released && f.main && f.main->shown && f.main->key != last) {
-      last = f.main->key;
+    if (f.endMs >= pressed && f.endMs <= released && f.main && f.main->picture != 0 &&
+        f.main->picture != lastPicture) {
+      lastPicture = f.main->picture;
+      if (f.main->shown)
+        last = f.main->key;
       ++hold.pictures;
     }
   hold.meanBetweenMs = (released - pressed) / std::max(1, hold.pictures);

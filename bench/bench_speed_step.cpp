@@ -28,7 +28,7 @@ int main(int argc, char **argv)
   std::printf("  %s; folder of %d photos, %d steps\n", qPrintable(viewer.describe()), int(photos.size()),
               steps);
 
-  QList<double> stepMs, referenceMs;
+  QList<double> stepMs, paintMs, referenceMs;
   bool allShown = true;
   for (int i = 0; i < steps; ++i) {
     const QString next = photos.at((viewer.state().index() + 1) % photos.size());
@@ -44,7 +44,9 @@ int main(int argc, char **argv)
       allShown = false;
       continue;
     }
-    stepMs.append(*viewer.clock().mainShownAt(key, pressed) - pressed);
+    const FrameClock::Frame frame = *viewer.clock().mainShownFrame(key, pressed);
+    stepMs.append(frame.endMs - pressed);
+    paintMs.append(frame.endMs - frame.beginMs);
   }
   if (stepMs.isEmpty())
     return 1;
@@ -52,6 +54,7 @@ int main(int argc, char **argv)
   const bench::Figures reference = bench::figures(referenceMs), step = bench::figures(stepMs);
   bench::print("reference: one screen-size decode", reference);
   bench::print("step: key press to painted", step);
+  bench::print("  of which the frame that showed it", bench::figures(paintMs));
   const double ratio = step.median / reference.median;
   const bool pass = allShown && step.median <= 20.0 && ratio <= 0.5;
   std::printf("  step / reference (median): %.3f   target <= 20 ms and <= 0.5   %s\n", ratio, verdict(pass));

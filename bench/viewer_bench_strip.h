@@ -67,8 +67,17 @@ inline std::optional<StripTimes> timeStrip(const QString &start, bool describe)
   times.firstMs = *viewer.clock().anyThumbnailShownAt() - mainMs;
   times.allMs = *lastShown() - mainMs;
   times.inView = int(thumbnailsInView(viewer).size());
-  std::printf("  run: first thumbnail %+8.1f ms, all %d in view %8.1f ms after the main picture\n", times.firstMs,
-              times.inView, times.allMs);
+  // Where the time goes: the frames painted meanwhile, and their cost.
+  int frames = 0;
+  double painting = 0;
+  for (const FrameClock::Frame &f : viewer.clock().frames())
+    if (f.endMs > mainMs && f.endMs <= mainMs + times.allMs) {
+      ++frames;
+      painting += f.endMs - f.beginMs;
+    }
+  std::printf("  run: first thumbnail %+8.1f ms, all %d in view %8.1f ms after the main picture"
+              " (%d frames meanwhile, %.1f ms painting them)\n",
+              times.firstMs, times.inView, times.allMs, frames, painting);
   pause(300); // lets the disk cache's writes end before the window closes
   return times;
 }

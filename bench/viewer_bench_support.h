@@ -386,9 +386,14 @@ public:
   {
     QString key;
     bool shown = false;
+    /// The picture on screen (QImage::cacheKey; 0: none): while a key is
+    /// held, pictures of earlier steps may be shown in passing under the
+    /// newest key, still Pending.
+    qint64 picture = 0;
   };
   struct Frame
   {
+    double beginMs = 0; ///< when the window's frame event began to be handled
     double endMs = 0;
     std::optional<Painted> main; ///< the viewer's main picture, when painted
     QList<Painted> thumbnails;   ///< the strip's items painted
@@ -416,6 +421,14 @@ public:
         for (const Painted &p : f.thumbnails)
           if (p.shown && p.key == key)
             return f.endMs;
+    return std::nullopt;
+  }
+  /// The first frame after sinceMs that showed the main picture of key.
+  std::optional<Frame> mainShownFrame(const QString &key, double sinceMs = 0) const
+  {
+    for (const Frame &f : m_frames)
+      if (f.endMs >= sinceMs && f.main && f.main->shown && f.main->key == key)
+        return f;
     return std::nullopt;
   }
   /// End of the first frame after sinceMs that showed any thumbnail.
@@ -446,10 +459,12 @@ protected:
     // window control waits for the first exposure) and its handling, which
     // paints and flushes; this filter lets that second pass through.
     QEvent *outer = std::exchange(m_inFlight, event);
-    ++m_depth;
+    if (m_depth++ == 0)
+      m_frameBeginMs = nowMs();
     QCoreApplication::sendEvent(watched, event);
     m_inFlight = outer;
     if (--m_depth == 0 && m_pending) {
+      m_pending->beginMs = m_frameBeginMs;
       m_pending->endMs = nowMs();
       m_frames.append(*m_pending);
       m_pending.reset();
@@ -466,13 +481,15 @@ private:
     if (!main && !thumbnail)
       return;
     Frame &frame = m_pending ? *m_pending : m_pending.emplace();
-    const Painted painted{image->objectName(), image->status() == SmartImage::Status::Shown};
+    const QImage picture = image->picture();
+    const Painted painted{image->objectName(), image->status() == SmartImage::Status::Shown,
+                          picture.isNull() ? 0 : picture.cacheKey()};
     if (main)
       frame.main = painted;
     else
       frame.thumbnails.append(painted);
     if (m_depth == 0) { // painted outside a window's frame (a grab): ends at once
-      frame.endMs = nowMs();
+      frame.beginMs = frame.endMs = nowMs();
       m_frames.append(frame);
       m_pending.reset();
     }
@@ -480,6 +497,7 @@ private:
 
   QPointer<QWidget> m_topLevel;
   int m_depth = 0;
+  double m_frameBeginMs = 0;
   QEvent *m_inFlight = nullptr; // the frame event being delivered from the filter
   std::optional<Frame> m_pending;
   QList<Frame> m_frames;
