@@ -34,6 +34,7 @@ int main(int argc, char **argv)
 
   QList<double> stepMs;
   int missed = 0;
+  qint64 loaderPeak = 0; // bytes the image loader's caches held, seen after the steps
   for (int i = 1; i < photos.size(); ++i) {
     const double pressed = nowMs();
     viewer.tap(Qt::Key_Right);
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
       stepMs.append(*viewer.clock().mainShownAt(key, pressed) - pressed);
     viewer.clock().clear();
     pause(pauseMs);
+    loaderPeak = std::max(loaderPeak, viewer.images().cachedBytes(DecodeKind::FullSize) +
+                                          viewer.images().cachedBytes(DecodeKind::Thumbnail));
   }
   const double peak = statusMiB("VmHWM");
   const double end = statusMiB("VmRSS");
@@ -51,6 +54,7 @@ int main(int argc, char **argv)
   std::printf("  reference: resident after the window first showed   %8.1f MiB\n", firstShown);
   std::printf("  peak resident (VmHWM) over the %d steps             %8.1f MiB\n", int(photos.size()) - 1, peak);
   std::printf("  resident at the end                                 %8.1f MiB\n", end);
+  std::printf("  most held by the image loader's caches (sampled)    %8.1f MiB\n", loaderPeak / 1048576.0);
   if (!stepMs.isEmpty())
     bench::print("step: key press to painted", bench::figures(stepMs));
   if (missed)

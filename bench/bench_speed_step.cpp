@@ -30,6 +30,7 @@ int main(int argc, char **argv)
 
   QList<double> stepMs, paintMs, referenceMs;
   bool allShown = true;
+  int framesBefore = 0; // frames painted between the key and the one that showed the picture
   for (int i = 0; i < steps; ++i) {
     const QString next = photos.at((viewer.state().index() + 1) % photos.size());
     referenceMs.append(screenDecodeMs(next, viewer.screenBox()));
@@ -47,6 +48,9 @@ int main(int argc, char **argv)
     const FrameClock::Frame frame = *viewer.clock().mainShownFrame(key, pressed);
     stepMs.append(frame.endMs - pressed);
     paintMs.append(frame.endMs - frame.beginMs);
+    for (const FrameClock::Frame &f : viewer.clock().frames())
+      if (f.endMs > pressed && f.endMs < frame.endMs)
+        ++framesBefore;
   }
   if (stepMs.isEmpty())
     return 1;
@@ -55,6 +59,7 @@ int main(int argc, char **argv)
   bench::print("reference: one screen-size decode", reference);
   bench::print("step: key press to painted", step);
   bench::print("  of which the frame that showed it", bench::figures(paintMs));
+  std::printf("  frames painted before it, per step: %.1f\n", double(framesBefore) / stepMs.size());
   const double ratio = step.median / reference.median;
   const bool pass = allShown && step.median <= 20.0 && ratio <= 0.5;
   std::printf("  step / reference (median): %.3f   target <= 20 ms and <= 0.5   %s\n", ratio, verdict(pass));

@@ -553,6 +553,8 @@ public:
   ViewerPage *page() const { return m_page; }
   ViewerPageState &state() const { return m_page->state(); }
   FrameClock &clock() const { return *m_clock; }
+  /// The window's image loader (for figures about what it holds).
+  const ImageLoader &images() const { return *m_images; }
   SmartImage *picture() const
   {
     auto *view = m_page ? m_page->findChild<ImageView *>() : nullptr;
