@@ -269,6 +269,9 @@ private Q_SLOTS:
     const QString path = testenv::root() + "/shared/photo.jpg";
     QVERIFY(testenv::writeFile(path, jpegWithOrientation(64, 48, 6)));
 
+    // Pictures are first decoded fitted to the screen; the size measured is
+    // still the whole picture's.
+    cache.setDisplayBox(QSize(24, 24));
     const int before = cache.decodeCount();
     // Two simultaneous requests share one decode...
     const QFuture<std::optional<QSize>> first = imageSize(m_converter, m_loader, path);
@@ -280,9 +283,9 @@ private Q_SLOTS:
     QCOMPARE(cache.decodeCount(), before + 1);
 
     // ...and the display that follows is a cache hit, the same pixels.
-    const QFuture<DecodedImage> shown = cache.load(path, DecodeSize::full(), DecodePriority::Current);
+    const QFuture<DecodedImage> shown = cache.load(path, cache.displaySize(), DecodePriority::Current);
     QVERIFY(shown.isFinished());
-    QCOMPARE(shown.result().image.size(), QSize(48, 64));
+    QCOMPARE(shown.result().image.size(), QSize(18, 24));
     QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(48, 64)));
     QCOMPARE(cache.decodeCount(), before + 1);
 
@@ -290,6 +293,7 @@ private Q_SLOTS:
     cache.clear();
     QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(48, 64)));
     QCOMPARE(cache.decodeCount(), before + 2);
+    cache.setDisplayBox({});
   }
 
   void changedFileIsDecodedAgain()

@@ -40,7 +40,7 @@ void answer(const QList<Waiter> &waiters, const DecodedImage &decoded)
 } // namespace
 
 ImageLoader::ImageLoader(QObject *parent)
-    : ImageLoader(&decodeImageFile, std::max(2, QThread::idealThreadCount()), parent)
+    : ImageLoader(&decodeImageFile, std::max(2, QThread::idealThreadCount()) + 1, parent)
 {
 }
 

@@ -51,7 +51,9 @@ public:
   static constexpr qint64 kDefaultFullSizeBudget = 256LL * 1024 * 1024;
   static constexpr qint64 kDefaultThumbnailBudget = 64LL * 1024 * 1024;
 
-  /// A loader decoding with decodeImageFile on as many threads as cores.
+  /// A loader decoding with decodeImageFile on one thread more than there
+  /// are cores: the strip's thumbnails may fill every core, and the image on
+  /// screen still starts at once on the thread they leave.
   explicit ImageLoader(QObject *parent = nullptr);
   /// A loader with its own decode function and thread count (tests).
   ImageLoader(DecodeFunction decode, int threadCount, QObject *parent = nullptr);
@@ -92,6 +94,14 @@ public:
   /// usually the one on screen, whose pixels the view shares anyway.
   void setByteBudget(DecodeKind kind, qint64 bytes);
   qint64 cachedBytes(DecodeKind kind) const;
+
+  /// The screen's size in device pixels: the main picture, its neighbours and
+  /// the size shown in the information line all come from decodes fitted to
+  /// it (a request of the same size shares one decode). Empty, the default:
+  /// full resolution.
+  void setDisplayBox(QSize box) { m_displayBox = box; }
+  QSize displayBox() const { return m_displayBox; }
+  DecodeSize displaySize() const { return DecodeSize::withinBox(m_displayBox); }
 
   /// Decodes that ran to completion since the start (tests and benchmarks).
   int decodeCount() const { return m_decodeCount; }
@@ -166,5 +176,6 @@ private:
   int m_thumbnailThreads = 1;     // at most this many thumbnail decodes in the pool
   int m_thumbnailsInPool = 0;     // queued there or running
   QList<quint64> m_heldThumbnails; // the others, oldest first
+  QSize m_displayBox;
   QThreadPool m_pool; // last: destroyed before the flights whose jobs it runs
 };

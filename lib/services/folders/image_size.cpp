@@ -6,8 +6,10 @@
 
 #include <QPointer>
 
-// The size comes from the same decode the viewer draws: a full-size decode
-// through the loader's cache, so showing the image afterwards costs nothing more.
+// The size comes from the same decode the viewer draws first (fitted to the
+// screen, through the loader's cache), so showing the image costs nothing
+// more; asked for as soon as an image becomes current, it also starts that
+// decode before any widget is built.
 QFuture<std::optional<QSize>> imageSize(WicConverter &converter, ImageLoader &loader, const QString &path)
 {
   const QPointer<ImageLoader> images(&loader); // may be gone after the conversion
@@ -20,7 +22,7 @@ QFuture<std::optional<QSize>> imageSize(WicConverter &converter, ImageLoader &lo
   if (!display || !images)
     co_return std::nullopt;
 
-  const DecodedImage decoded = co_await images->load(*display, DecodeSize::full(), DecodePriority::Current);
+  const DecodedImage decoded = co_await images->load(*display, images->displaySize(), DecodePriority::Current);
   if (decoded.image.isNull() || !decoded.fullSize.isValid())
     co_return std::nullopt;
   co_return decoded.fullSize;

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -45,6 +46,9 @@ int runApp(const QStringList &arguments)
   // converter starts its worker only when a converted format is first asked for.
   const std::unique_ptr<WicConverter> converter = WicConverter::forThisProgram();
   ImageLoader images;
+  // Pictures are first decoded fitted to the screen (device pixels).
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    images.setDisplayBox((QSizeF(screen->size()) * screen->devicePixelRatio()).toSize());
   ThumbnailCache diskThumbnails;
   ThumbnailProvider thumbnails(images, diskThumbnails);
   const Services services{settings,   control,       *converter,         images,

@@ -1,5 +1,6 @@
 #include "ui/image/image_view.h"
 
+#include "services/decode/image_loader.h"
 #include "services/services.h"
 #include "ui/image/smart_image.h"
 #include "viewer/preloader.h"
@@ -7,8 +8,6 @@
 #include "viewer/viewer_page_state.h"
 
 #include <QGestureEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPinchGesture>
@@ -21,14 +20,6 @@ namespace {
 // One notch of a mouse wheel (120 eighths of a degree) zooms by about 22 %.
 constexpr double kWheelNotchZoom = 1.2214; // e^(1/5)
 
-// The screen in device pixels: every picture shown fitted is decoded to fit
-// in it.
-QSize screenBox()
-{
-  const QScreen *screen = QGuiApplication::primaryScreen();
-  return screen ? (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize() : QSize();
-}
-
 } // namespace
 
 ImageView::ImageView(ViewerPageState &state, const Services &services, QWidget *parent)
@@ -37,7 +28,7 @@ ImageView::ImageView(ViewerPageState &state, const Services &services, QWidget *
                                this)),
       // Made before the view follows the state, so that on each step the
       // preloader's withdrawals and keep-set come before the new request.
-      m_preloader(new Preloader(state, services.images, services.converter, screenBox(), this))
+      m_preloader(new Preloader(state, services.images, services.converter, services.images.displayBox(), this))
 {
   m_picture->setScreenDecodeSize(m_preloader->displaySize());
   setObjectName(QStringLiteral("viewer-image-view"));

@@ -320,6 +320,12 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
       painter.fillPath(outline, brush);
     } else if (!paintScreenCopy(painter, box, fullToView, onScreen)) {
       painter.save();
+      // In the middle of a zoom (a copy at the screen's size exists for
+      // another scale, the one for this scale is on its way): one frame
+      // drawn unfiltered, a few milliseconds, rather than filtered, over a
+      // 60 Hz frame; the filtered copy follows as soon as the zoom rests.
+      if (m_role == Role::Main && onScreen < 1.0 && m_screenCopy.picture == m_picture.cacheKey())
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
       painter.setClipRect(box);
       painter.setTransform(copyToView, true);
       painter.drawImage(QPointF(0, 0), copy);
