@@ -82,13 +82,17 @@ double fill(ThumbnailProvider &provider, const QStringList &window)
   return ms;
 }
 
-/// The program's loader and disk cache, made anew for each visit.
+/// The program's loader and disk cache (as many disk threads as cores
+/// unless told otherwise), made anew for each visit.
 struct Visit
 {
   ImageLoader loader;
   ThumbnailCache disk;
   ThumbnailProvider provider{loader, disk};
-  explicit Visit(const QString &cacheFolder) : disk(cacheFolder, &decodeImageFile, 1) {}
+  explicit Visit(const QString &cacheFolder, int diskThreads = std::max(1, QThread::idealThreadCount()))
+      : disk(cacheFolder, &decodeImageFile, diskThreads)
+  {
+  }
 };
 
 double medianDecodeMs(const QStringList &paths)
@@ -118,7 +122,7 @@ void threshold(const QString &root)
     // Making the entries (one disk thread): decode to 256 px, encode, write, scale.
     double entryMs = 0;
     {
-      Visit visit(cache);
+      Visit visit(cache, 1);
       visit.provider.setLargeSourceBytes(0);
       entryMs = fill(visit.provider, paths) / paths.size();
       if (entryMs < 0)

@@ -3,6 +3,7 @@
 #include "services/thumbnails/thumbnail_folder.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <utility>
 
@@ -52,7 +53,7 @@ bool writeEntry(const QString &folder, const QString &path, const QImage &pictur
 } // namespace
 
 ThumbnailCache::ThumbnailCache(QObject *parent)
-    : ThumbnailCache(largeThumbnailFolder(), &decodeImageFile, 1, parent)
+    : ThumbnailCache(largeThumbnailFolder(), &decodeImageFile, QThread::idealThreadCount(), parent)
 {
 }
 

@@ -5,8 +5,9 @@
 //
 // Concurrency policy: the cache lives on the interface thread and every
 // public method is called there. Reading, decoding and writing run on the
-// cache's own small pool (one thread unless told otherwise, so that the
-// strip's disk work never crowds the decode of the picture on screen);
+// cache's own small pool (as many threads as cores: the first visit of a
+// folder of large photos fills the strip at the speed of every core, while
+// the picture on screen keeps a loader thread of its own);
 // answers come back to the interface thread as queued calls, where each
 // future is finished. A request no longer wanted is withdrawn: taken back
 // from the pool when still queued, its answer dropped when running; its
@@ -35,7 +36,8 @@ public:
   using DecodeFunction = std::function<DecodedImage(const QString &path, DecodeSize size)>;
   using Answer = std::optional<CachedThumbnail>;
 
-  /// The user's cache (largeThumbnailFolder), decoding with decodeImageFile.
+  /// The user's cache (largeThumbnailFolder), decoding with decodeImageFile
+  /// on as many threads as cores.
   explicit ThumbnailCache(QObject *parent = nullptr);
   /// A cache in folder (a ".../thumbnails/large" path; empty: no disk
   /// cache), with its own decode function and thread count (tests, benchmarks).
