@@ -1,7 +1,9 @@
 // Peak resident memory of the real viewer window (a QApplication on X)
 // stepping through a folder of 200 photos of 4000 x 3000 with the Right key,
-// each step waiting for the new picture to be painted and a short pause (so
-// that whatever the viewer decodes ahead has time to run). Preloading is as
+// each step waiting for the new picture to be painted and a pause long
+// enough for everything the viewer decodes after a step to run: the
+// neighbours ahead, and the full resolution of the picture on screen (asked
+// a quarter of a second after it shows). Preloading is as
 // the program wires it.
 //
 // The photos are made in a child process and the peak (VmHWM) is reset once
@@ -16,7 +18,7 @@ using namespace vbench;
 
 int main(int argc, char **argv)
 {
-  const int pauseMs = argc > 1 ? std::max(0, atoi(argv[1])) : 150;
+  const int pauseMs = argc > 1 ? std::max(0, atoi(argv[1])) : 700;
   const QStringList photos = ensureCorpus(kPhotos);
   BenchDisplay display;
   PrivateWorld world;

@@ -30,10 +30,9 @@
 #include "services/dialogs/file_dialogs.h"
 #include "services/services.h"
 #include "services/shell/shell_operations.h"
-#include "services/thumbnails/thumbnail_cache.h"
-#include "services/thumbnails/thumbnail_provider.h"
 #include "settings/settings.h"
 #include "startup/startup.h"
+#include "ui/app/main_window.h"
 #include "ui/app/zalb_app.h"
 #include "ui/image/image_view.h"
 #include "ui/image/smart_image.h"
@@ -507,58 +506,40 @@ private:
 
 // --- The window ---------------------------------------------------------------
 
-/// The viewer's window, built as runApp builds it, opened on startPath.
+/// The viewer's window, built as the program builds it, opened on startPath.
 class ViewerWindow
 {
 public:
   explicit ViewerWindow(const QString &startPath)
   {
-    static const bool themed = [] {
-      QApplication::setApplicationName(kProductName);
-      Settings::instance().load();
-      applyTheme(*qApp, Settings::instance());
+    static const bool prepared = [] {
+      prepareApplication();
       return true;
     }();
-    Q_UNUSED(themed);
-    Settings &settings = Settings::instance();
-    m_window.setObjectName(QStringLiteral("main-window"));
-    m_window.setWindowTitle(kProductName);
-    auto *layout = new QVBoxLayout(&m_window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_window.winId();
-    m_clock = std::make_unique<FrameClock>(&m_window);
-    m_control = std::make_unique<QtWindowControl>(&m_window);
-    m_edges = std::make_unique<FramelessEdges>(&m_window);
-    m_converter = WicConverter::forThisProgram();
-    m_images = std::make_unique<ImageLoader>();
-    m_diskThumbnails = std::make_unique<ThumbnailCache>();
-    m_thumbnails = std::make_unique<ThumbnailProvider>(*m_images, *m_diskThumbnails);
-    m_services = std::make_unique<Services>(Services{settings, *m_control, *m_converter, *m_images,
-                                                     *m_thumbnails, systemShell(), systemFileDialogs()});
-    startUp(*m_control, m_screens, QStringList{QStringLiteral("quelt_zalb"), startPath},
-            [this](const std::optional<QString> &path) {
-              m_root = new ZalbApp(path, *m_services, &m_window);
-              m_page = addViewerHome(*m_root);
-              m_window.layout()->addWidget(m_root);
-            });
+    Q_UNUSED(prepared);
+    m_main = std::make_unique<MainWindow>(QStringList{QStringLiteral("quelt_zalb"), startPath});
+    // No event has been delivered yet: the first frame is still to come.
+    m_clock = std::make_unique<FrameClock>(&m_main->window());
+    m_page = m_main->page();
   }
   ~ViewerWindow()
   {
-    delete m_root;
+    QWidget &window = m_main->window();
+    window.hide();
+    m_main.reset();
     Settings::instance().waitForPendingSaves();
     QThreadPool::globalInstance()->waitForDone();
     m_clock.reset();
-    m_window.hide();
   }
   ViewerWindow(const ViewerWindow &) = delete;
   ViewerWindow &operator=(const ViewerWindow &) = delete;
 
-  QWidget &window() { return m_window; }
+  QWidget &window() { return m_main->window(); }
   ViewerPage *page() const { return m_page; }
   ViewerPageState &state() const { return m_page->state(); }
   FrameClock &clock() const { return *m_clock; }
   /// The window's image loader (for figures about what it holds).
-  const ImageLoader &images() const { return *m_images; }
+  const ImageLoader &images() const { return m_main->services().images; }
   SmartImage *picture() const
   {
     auto *view = m_page ? m_page->findChild<ImageView *>() : nullptr;
@@ -574,7 +555,7 @@ public:
   /// The size the picture is drawn into, in device pixels (the screen's).
   QSize screenBox() const
   {
-    const QScreen *screen = m_window.screen();
+    const QScreen *screen = m_main->window().screen();
     return screen ? (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize() : kScreen;
   }
 
@@ -584,7 +565,7 @@ public:
   {
     const bool ready = waitUntil(
         [this] {
-          return m_page && m_window.isVisible() && m_window.isMaximized() &&
+          return m_page && m_main->window().isVisible() && m_main->window().isMaximized() &&
                  m_clock->mainShownAt(currentKey()).has_value();
         },
         timeoutMs);
@@ -592,7 +573,7 @@ public:
       const SmartImage *main = picture();
       std::printf("FAIL: the window did not show its first picture within %d ms (page %d, visible %d, "
                   "maximised %d, %s, picture status %d, %d frames)\n",
-                  timeoutMs, m_page != nullptr, m_window.isVisible(), m_window.isMaximized(),
+                  timeoutMs, m_page != nullptr, m_main->window().isVisible(), m_main->window().isMaximized(),
                   qPrintable(describe()), main ? int(main->status()) : -1, int(m_clock->frames().size()));
     }
     return ready;
@@ -603,7 +584,7 @@ public:
   void key(QEvent::Type type, Qt::Key key, bool autoRepeat = false)
   {
     QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
-    QCoreApplication::sendEvent(m_window.windowHandle(), &event);
+    QCoreApplication::sendEvent(m_main->window().windowHandle(), &event);
   }
   void tap(Qt::Key k)
   {
@@ -618,23 +599,14 @@ public:
         .arg(QGuiApplication::platformName())
         .arg(screenBox().width())
         .arg(screenBox().height())
-        .arg(m_window.width())
-        .arg(m_window.height())
-        .arg(m_window.isMaximized() ? QStringLiteral(" maximised") : QString());
+        .arg(m_main->window().width())
+        .arg(m_main->window().height())
+        .arg(m_main->window().isMaximized() ? QStringLiteral(" maximised") : QString());
   }
 
 private:
-  QWidget m_window;
+  std::unique_ptr<MainWindow> m_main;
   std::unique_ptr<FrameClock> m_clock;
-  std::unique_ptr<QtWindowControl> m_control;
-  QtScreenQuery m_screens;
-  std::unique_ptr<FramelessEdges> m_edges;
-  std::unique_ptr<WicConverter> m_converter;
-  std::unique_ptr<ImageLoader> m_images;
-  std::unique_ptr<ThumbnailCache> m_diskThumbnails;
-  std::unique_ptr<ThumbnailProvider> m_thumbnails;
-  std::unique_ptr<Services> m_services;
-  QPointer<ZalbApp> m_root;
   ViewerPage *m_page = nullptr;
 };
 

@@ -18,7 +18,7 @@ if [ -n "${BENCH_BUILD_DIR:-}" ]; then
   launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
-  targets=(quelt_zalb_worker)
+  targets=(quelt_zalb quelt_zalb_worker floor_viewer)
   for source in bench/bench_speed_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
   cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 else
