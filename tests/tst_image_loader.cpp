@@ -197,6 +197,25 @@ private Q_SLOTS:
     QCOMPARE(later, expected);
   }
 
+  void thumbnailsWaitWhileTheCurrentPictureDecodes()
+  {
+    Rig rig(3);
+    const auto current = rig.loader->load(file("shown.png"), kBox, DecodePriority::Current);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000));
+    const auto neighbour = rig.loader->load(file("next.png"), kBox, DecodePriority::Neighbour);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // neighbours are not held back
+    const auto thumb = rig.loader->load(file("strip.png"), kThumb, DecodePriority::Thumbnail);
+    QVERIFY(!rig.gate.started.tryAcquire(1, 300)); // a thread is free, yet the strip waits
+    rig.gate.open.release(2);
+    QVERIFY(waitForFuture(current));
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // the picture is there: the strip starts
+    rig.gate.open.release(100);
+    QVERIFY(waitForFuture(current));
+    QVERIFY(waitForFuture(thumb));
+    QCOMPARE(rig.gate.ranSoFar().last(), QString("strip.png"));
+    QVERIFY(!current.result().image.isNull() && !thumb.result().image.isNull());
+  }
+
   void newestWinsAndWithdrawnWorkNeverRuns()
   {
     Rig rig;

@@ -1,6 +1,7 @@
 #include "services/decode/image_loader.h"
 
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
@@ -111,8 +112,7 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
     }
     // This object outlives every running job (its destructor waits for them);
     // nothing of the job is touched after this call.
-    QMetaObject::invokeMethod(
-        this, [this, id, decoded] { finish(id, decoded); }, Qt::QueuedConnection);
+    arrived(id, std::move(decoded));
   }));
   flight.job->setAutoDelete(false);
   m_shared.insert(key, id);
@@ -120,11 +120,47 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
   return waiter->future();
 }
 
+void ImageLoader::arrived(quint64 id, DecodedImage decoded)
+{
+  bool first = false;
+  {
+    const QMutexLocker lock(&m_arrivedMutex);
+    first = m_arrived.empty();
+    m_arrived.emplace_back(id, std::move(decoded));
+  }
+  // One call on the interface thread takes every result that arrived while
+  // it was busy (painting the previous ones): a strip filling up costs a
+  // few frames, not one frame per thumbnail.
+  if (first)
+    QMetaObject::invokeMethod(this, &ImageLoader::deliverArrived, Qt::QueuedConnection);
+}
+
+void ImageLoader::deliverArrived()
+{
+  std::vector<std::pair<quint64, DecodedImage>> batch;
+  {
+    const QMutexLocker lock(&m_arrivedMutex);
+    batch.swap(m_arrived);
+  }
+  for (auto &[id, decoded] : batch)
+    finish(id, decoded);
+}
+
+bool ImageLoader::currentInFlight() const
+{
+  const int current = poolPriority(DecodePriority::Current);
+  return std::any_of(m_flights.cbegin(), m_flights.cend(),
+                     [current](const auto &entry) { return entry.second.priority == current; });
+}
+
 void ImageLoader::dispatch(quint64 id, Flight &flight)
 {
+  // Thumbnails wait while the picture on screen is being decoded: on a
+  // machine of few cores they would share them with it, and the first
+  // frame of a large folder would wait for its strip.
   if (flight.priority != poolPriority(DecodePriority::Thumbnail)) {
     m_pool.start(flight.job.get(), flight.priority);
-  } else if (m_thumbnailsInPool < m_thumbnailThreads) {
+  } else if (m_thumbnailsInPool < m_thumbnailThreads && !currentInFlight()) {
     ++m_thumbnailsInPool;
     flight.holdsThumbnailThread = true;
     m_pool.start(flight.job.get(), flight.priority);
@@ -143,7 +179,7 @@ void ImageLoader::releaseThumbnailThread(Flight &flight)
 
 void ImageLoader::startHeldThumbnails()
 {
-  while (m_thumbnailsInPool < m_thumbnailThreads && !m_heldThumbnails.isEmpty()) {
+  while (m_thumbnailsInPool < m_thumbnailThreads && !m_heldThumbnails.isEmpty() && !currentInFlight()) {
     const quint64 id = m_heldThumbnails.takeFirst();
     Flight &flight = m_flights.at(id);
     flight.held = false;

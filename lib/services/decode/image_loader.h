@@ -6,13 +6,16 @@
 // public method is called there; it never decodes on that thread. Decodes
 // run on the loader's own thread pool, ordered by priority (the current
 // image, then its neighbours, then thumbnails), and their results come back
-// to the interface thread as queued calls, where every future is finished
-// and the cache is updated, so the maps need no lock. Equal requests (same
+// to the interface thread in batches (one queued call takes every result
+// that arrived meanwhile; only that hand-over list has a lock), where every
+// future is finished and the cache is updated, so the maps need no lock. Equal requests (same
 // path, file size, modification time and decode size) share one decode;
 // each caller gets a future of its own (a QFuture holds one continuation).
 // Thumbnail decodes use every thread but one (the only one of a pool of one):
 // the others wait here in request order, so a request for the current
-// image always finds a free thread instead of queueing behind the strip.
+// image always finds a free thread instead of queueing behind the strip;
+// and none starts while a decode of the current image is queued or running,
+// so the strip never shares the cores with the picture on screen.
 // A request no longer wanted is withdrawn: taken back from the pool if still
 // queued (it never runs), its result dropped if running. Withdrawn futures
 // finish at once with a null image and `withdrawn` set, never cancelled, so
@@ -23,6 +26,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPromise>
 #include <QSet>
@@ -33,6 +37,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 /// Which requests run first when the pool is busy.
 enum class DecodePriority {
@@ -154,6 +160,10 @@ private:
 
   void finish(quint64 id, const DecodedImage &decoded);
   void dispatch(quint64 id, Flight &flight);
+  /// Called on a pool thread with a decode's result.
+  void arrived(quint64 id, DecodedImage decoded);
+  void deliverArrived();
+  bool currentInFlight() const;
   void releaseThumbnailThread(Flight &flight);
   void startHeldThumbnails();
   /// The waiters to answer "withdrawn"; none when the decode runs and
@@ -177,5 +187,7 @@ private:
   int m_thumbnailsInPool = 0;     // queued there or running
   QList<quint64> m_heldThumbnails; // the others, oldest first
   QSize m_displayBox;
+  QMutex m_arrivedMutex; // guards m_arrived, filled by the pool's threads
+  std::vector<std::pair<quint64, DecodedImage>> m_arrived;
   QThreadPool m_pool; // last: destroyed before the flights whose jobs it runs
 };
