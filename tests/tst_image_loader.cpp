@@ -216,6 +216,27 @@ private Q_SLOTS:
     QVERIFY(!current.result().image.isNull() && !thumb.result().image.isNull());
   }
 
+  void heldKeyRunsNoMoreCurrentDecodesThanCores()
+  {
+    // A pool of one thread more than cores, as the program has.
+    const int cores = std::max(1, QThread::idealThreadCount());
+    Rig rig(cores + 1);
+    QList<QFuture<DecodedImage>> steps;
+    for (int i = 0; i <= cores; ++i)
+      steps.append(rig.loader->load(file(QStringLiteral("step%1.png").arg(i)), kBox, DecodePriority::Current));
+    QVERIFY(rig.gate.started.tryAcquire(cores, 5000));
+    QVERIFY(!rig.gate.started.tryAcquire(1, 300)); // the newest waits for a core
+    // A neighbour never takes the place a current picture waits for.
+    const auto ahead = rig.loader->load(file("ahead.png"), kBox, DecodePriority::Neighbour);
+    rig.gate.open.release(1);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.gate.ranSoFar().size(), cores + 1, 5000); // once the ended one is handed back
+    QCOMPARE(rig.gate.ranSoFar().last(), QStringLiteral("step%1.png").arg(cores));
+    rig.gate.open.release(100);
+    for (const auto &step : steps)
+      QVERIFY(waitForFuture(step));
+    QVERIFY(waitForFuture(ahead));
+  }
+
   void newestWinsAndWithdrawnWorkNeverRuns()
   {
     Rig rig;

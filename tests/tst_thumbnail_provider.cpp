@@ -213,6 +213,27 @@ private Q_SLOTS:
     QCOMPARE(rewritten->image.pixelColor(10, 10), QColor(Qt::red));
   }
 
+  void diskFetchesWaitForThePictureOnScreen()
+  {
+    const QString shown = photo("shown.png", QSize(64, 48), Qt::green);
+    const QString big = photo("big.png", QSize(1280, 960), Qt::blue);
+    const QString gone = photo("gone.png", QSize(1280, 960), Qt::red);
+    Rig rig(large(), 1, true);
+    const auto current = rig.loader.load(shown, DecodeSize::full(), DecodePriority::Current);
+    QVERIFY(rig.loaderDecodes.started.tryAcquire(1, 5000));
+    const auto thumb = rig.provider.thumbnail(big);
+    const auto withdrawn = rig.provider.thumbnail(gone);
+    rig.provider.withdrawExcept({big});
+    QVERIFY(!rig.diskDecodes.started.tryAcquire(1, 300)); // parked while the picture decodes
+    rig.loaderDecodes.open.release(1);
+    rig.diskDecodes.open.release(100);
+    QVERIFY(waitForFuture(current));
+    QVERIFY(waitForFuture(thumb));
+    QCOMPARE(thumb.result().image.pixelColor(10, 10), QColor(Qt::blue));
+    QVERIFY(withdrawn.isFinished() && withdrawn.result().withdrawn);
+    QCOMPARE(rig.diskDecodes.decoded(), QStringList({"big.png"})); // the withdrawn one never started
+  }
+
   void withdrawnRequestsEndAtOnceOnBothRoads()
   {
     QStringList small, big;

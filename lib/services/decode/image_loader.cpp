@@ -51,7 +51,11 @@ ImageLoader::ImageLoader(DecodeFunction decode, int threadCount, QObject *parent
   m_fullSize.budget = kDefaultFullSizeBudget;
   m_thumbnails.budget = kDefaultThumbnailBudget;
   m_pool.setMaxThreadCount(std::max(1, threadCount));
+  // Thumbnails use every thread but one; pictures (the current one and its
+  // neighbours) as many as there are cores, so a pool of one thread more than
+  // cores never runs three picture decodes on two cores when a key is held.
   m_thumbnailThreads = std::max(1, m_pool.maxThreadCount() - 1);
+  m_pictureThreads = std::max(1, std::min(m_pool.maxThreadCount(), QThread::idealThreadCount()));
 }
 
 ImageLoader::~ImageLoader()
@@ -88,12 +92,12 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
     // A more urgent caller moves a queued decode up the queue.
     if (rank > flight.priority && (flight.held || m_pool.tryTake(flight.job.get()))) {
       if (flight.held)
-        m_heldThumbnails.removeOne(joined.value());
+        m_held.removeOne(joined.value());
       flight.held = false;
-      releaseThumbnailThread(flight);
+      releaseSlot(flight);
       flight.priority = rank;
-      m_pool.start(flight.job.get(), rank);
-      startHeldThumbnails();
+      dispatch(joined.value(), flight);
+      startHeld();
     }
     return waiter->future();
   }
@@ -153,38 +157,73 @@ bool ImageLoader::currentInFlight() const
                      [current](const auto &entry) { return entry.second.priority == current; });
 }
 
-void ImageLoader::dispatch(quint64 id, Flight &flight)
+bool ImageLoader::isThumbnail(const Flight &flight)
 {
+  return flight.priority == poolPriority(DecodePriority::Thumbnail);
+}
+
+bool ImageLoader::canStart(const Flight &flight) const
+{
+  // Only as many jobs as threads go to the pool: the order of the others is
+  // kept here, where a more urgent request can still overtake them.
+  if (m_thumbnailsInPool + m_picturesInPool >= m_pool.maxThreadCount())
+    return false;
   // Thumbnails wait while the picture on screen is being decoded: on a
   // machine of few cores they would share them with it, and the first
   // frame of a large folder would wait for its strip.
-  if (flight.priority != poolPriority(DecodePriority::Thumbnail)) {
+  if (isThumbnail(flight))
+    return m_thumbnailsInPool < m_thumbnailThreads && !currentInFlight();
+  // The current picture does not wait for neighbours decoded ahead (the
+  // pool's spare thread takes it), only for earlier current pictures: while
+  // a key is held, one may still finish and be shown as the newest starts.
+  if (flight.priority == poolPriority(DecodePriority::Current))
+    return m_currentsInPool < m_pictureThreads;
+  return m_picturesInPool < m_pictureThreads;
+}
+
+void ImageLoader::dispatch(quint64 id, Flight &flight)
+{
+  if (canStart(flight)) {
+    ++(isThumbnail(flight) ? m_thumbnailsInPool : m_picturesInPool);
+    if (flight.priority == poolPriority(DecodePriority::Current))
+      ++m_currentsInPool;
+    flight.inPool = true;
     m_pool.start(flight.job.get(), flight.priority);
-  } else if (m_thumbnailsInPool < m_thumbnailThreads && !currentInFlight()) {
-    ++m_thumbnailsInPool;
-    flight.holdsThumbnailThread = true;
-    m_pool.start(flight.job.get(), flight.priority);
-  } else {
-    flight.held = true;
-    m_heldThumbnails.append(id);
+    return;
   }
+  // Waits here, the most urgent first, then in request order.
+  flight.held = true;
+  qsizetype at = 0;
+  while (at < m_held.size() && m_flights.at(m_held.at(at)).priority >= flight.priority)
+    ++at;
+  m_held.insert(at, id);
 }
 
-void ImageLoader::releaseThumbnailThread(Flight &flight)
+void ImageLoader::releaseSlot(Flight &flight)
 {
-  if (flight.holdsThumbnailThread)
-    --m_thumbnailsInPool;
-  flight.holdsThumbnailThread = false;
+  if (flight.inPool) {
+    --(isThumbnail(flight) ? m_thumbnailsInPool : m_picturesInPool);
+    if (flight.priority == poolPriority(DecodePriority::Current))
+      --m_currentsInPool;
+  }
+  flight.inPool = false;
 }
 
-void ImageLoader::startHeldThumbnails()
+void ImageLoader::startHeld()
 {
-  while (m_thumbnailsInPool < m_thumbnailThreads && !m_heldThumbnails.isEmpty() && !currentInFlight()) {
-    const quint64 id = m_heldThumbnails.takeFirst();
+  for (qsizetype i = 0; i < m_held.size();) {
+    const quint64 id = m_held.at(i);
     Flight &flight = m_flights.at(id);
+    if (!canStart(flight)) {
+      ++i;
+      continue;
+    }
+    m_held.removeAt(i);
     flight.held = false;
     dispatch(id, flight);
   }
+  if (!currentInFlight())
+    Q_EMIT currentPictureIdle();
 }
 
 void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
@@ -195,8 +234,8 @@ void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
   Flight flight = std::move(found->second);
   m_flights.erase(found);
   ++m_decodeCount;
-  releaseThumbnailThread(flight);
-  startHeldThumbnails();
+  releaseSlot(flight);
+  startHeld();
   if (flight.shared)
     m_shared.remove(flight.key);
   // Stored only when still current and still wanted: a withdrawn decode
@@ -214,9 +253,9 @@ QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id, bool dropRunning)
   // Still queued: taken back, it never runs. Running: it stays joinable
   // until it ends, and its result is dropped unless someone asks again.
   if (flight.held)
-    m_heldThumbnails.removeOne(id);
+    m_held.removeOne(id);
   if (flight.held || m_pool.tryTake(flight.job.get())) {
-    releaseThumbnailThread(flight);
+    releaseSlot(flight);
     QList<Waiter> waiters = std::exchange(flight.waiters, {});
     if (flight.shared)
       m_shared.remove(flight.key);
@@ -238,7 +277,7 @@ void ImageLoader::withdrawUnwanted(DecodeKind kind, const QSet<QString> &keepPat
   QList<Waiter> ended;
   for (const quint64 id : unwanted)
     ended += withdraw(id, dropRunning);
-  startHeldThumbnails(); // in the threads the withdrawn ones left
+  startHeld(); // in the threads the withdrawn ones left
   answer(ended, withdrawnAnswer());
 }
 

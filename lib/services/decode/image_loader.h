@@ -11,11 +11,16 @@
 // future is finished and the cache is updated, so the maps need no lock. Equal requests (same
 // path, file size, modification time and decode size) share one decode;
 // each caller gets a future of its own (a QFuture holds one continuation).
-// Thumbnail decodes use every thread but one (the only one of a pool of one):
-// the others wait here in request order, so a request for the current
-// image always finds a free thread instead of queueing behind the strip;
-// and none starts while a decode of the current image is queued or running,
-// so the strip never shares the cores with the picture on screen.
+// The pool has a thread more than the machine has cores. Thumbnail decodes
+// use every thread but one (the only one of a pool of one), so a request
+// for the current image always finds a free thread instead of queueing
+// behind the strip, and none starts while a decode of the current image is
+// queued or running, so the strip never shares the cores with the picture
+// on screen. Picture decodes (current and neighbours) run at most one per
+// core, decodes of the current picture at most one per core as well, so a
+// held key never piles up more decodes than cores. No more jobs than threads
+// enter the pool; the others wait here, the most urgent first, then in
+// request order.
 // A request no longer wanted is withdrawn: taken back from the pool if still
 // queued (it never runs), its result dropped if running. Withdrawn futures
 // finish at once with a null image and `withdrawn` set, never cancelled, so
@@ -109,8 +114,17 @@ public:
   QSize displayBox() const { return m_displayBox; }
   DecodeSize displaySize() const { return DecodeSize::withinBox(m_displayBox); }
 
+  /// A decode of the current picture is queued or running: the strip's own
+  /// work waits for the end of it (see currentPictureIdle).
+  bool decodingCurrent() const { return currentInFlight(); }
+
   /// Decodes that ran to completion since the start (tests and benchmarks).
   int decodeCount() const { return m_decodeCount; }
+
+Q_SIGNALS:
+  /// No decode of the current picture is queued or running any more (sent
+  /// when a decode ends or is withdrawn and none is left).
+  void currentPictureIdle();
 
 private:
   struct Key
@@ -133,8 +147,8 @@ private:
     Key key;
     int priority = 0;
     bool shared = true; // false after clear(): not joined, result not stored
-    bool held = false;   // a thumbnail waiting in m_heldThumbnails, not in the pool
-    bool holdsThumbnailThread = false; // a thumbnail in the pool, counted in m_thumbnailsInPool
+    bool held = false;   // waiting in m_held, not in the pool
+    bool inPool = false; // queued there or running, counted in m_thumbnailsInPool or m_picturesInPool
     QList<Waiter> waiters;
     std::unique_ptr<QRunnable> job; // owned here (no auto-delete), so tryTake is safe
   };
@@ -164,8 +178,10 @@ private:
   void arrived(quint64 id, DecodedImage decoded);
   void deliverArrived();
   bool currentInFlight() const;
-  void releaseThumbnailThread(Flight &flight);
-  void startHeldThumbnails();
+  static bool isThumbnail(const Flight &flight);
+  bool canStart(const Flight &flight) const;
+  void releaseSlot(Flight &flight);
+  void startHeld();
   /// The waiters to answer "withdrawn"; none when the decode runs and
   /// dropRunning is false.
   QList<Waiter> withdraw(quint64 id, bool dropRunning);
@@ -183,9 +199,12 @@ private:
   QHash<Key, quint64> m_shared;                  // the flight a new equal request joins
   quint64 m_nextId = 1;
   int m_decodeCount = 0;
-  int m_thumbnailThreads = 1;     // at most this many thumbnail decodes in the pool
-  int m_thumbnailsInPool = 0;     // queued there or running
-  QList<quint64> m_heldThumbnails; // the others, oldest first
+  int m_thumbnailThreads = 1;  // at most this many thumbnail decodes in the pool
+  int m_thumbnailsInPool = 0;  // queued there or running
+  int m_pictureThreads = 1;    // at most this many other decodes in the pool
+  int m_picturesInPool = 0;    // queued there or running
+  int m_currentsInPool = 0;    // of which decodes of the current picture
+  QList<quint64> m_held;       // the others, most urgent first, then oldest first
   QSize m_displayBox;
   QMutex m_arrivedMutex; // guards m_arrived, filled by the pool's threads
   std::vector<std::pair<quint64, DecodedImage>> m_arrived;

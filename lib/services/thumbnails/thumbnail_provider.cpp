@@ -34,6 +34,7 @@ DecodedImage toStripWidth(const ThumbnailCache::Answer &cached)
 ThumbnailProvider::ThumbnailProvider(ImageLoader &loader, ThumbnailCache &disk, QObject *parent)
     : QObject(parent), m_loader(loader), m_disk(disk)
 {
+  connect(&loader, &ImageLoader::currentPictureIdle, this, &ThumbnailProvider::startParked);
 }
 
 ThumbnailProvider::~ThumbnailProvider()
@@ -68,6 +69,21 @@ QFuture<DecodedImage> ThumbnailProvider::thumbnail(const QString &path)
   const QList<Waiter> superseded = m_pending.take(path).waiters;
   const quint64 id = m_nextId++;
   m_pending.insert(path, Pending{id, version, {waiter}});
+  // The disk cache's decodes wait for the picture on screen, like the
+  // loader's thumbnails.
+  if (m_loader.decodingCurrent())
+    m_parked.append({path, id});
+  else
+    startFetch(path, id);
+  for (const Waiter &old : superseded) {
+    old->addResult(withdrawnAnswer());
+    old->finish();
+  }
+  return waiter->future();
+}
+
+void ThumbnailProvider::startFetch(const QString &path, quint64 id)
+{
   // Back on the interface thread through the application object, which
   // outlives this one: an answer after the provider is gone goes nowhere.
   m_disk.fetch(path)
@@ -76,11 +92,15 @@ QFuture<DecodedImage> ThumbnailProvider::thumbnail(const QString &path)
         if (self)
           self->settle(path, id, decoded);
       });
-  for (const Waiter &old : superseded) {
-    old->addResult(withdrawnAnswer());
-    old->finish();
+}
+
+void ThumbnailProvider::startParked()
+{
+  for (const auto &[path, id] : std::exchange(m_parked, {})) {
+    const auto pending = m_pending.constFind(path);
+    if (pending != m_pending.cend() && pending->id == id) // not withdrawn meanwhile
+      startFetch(path, id);
   }
-  return waiter->future();
 }
 
 void ThumbnailProvider::settle(const QString &path, quint64 id, const DecodedImage &decoded)

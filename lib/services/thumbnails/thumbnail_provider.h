@@ -12,7 +12,8 @@
 // apart (the stat the loader makes anyway): bench_thumbnail_source found an
 // entry's read (about 1.4 ms) as dear as the 160 px decode of a JPEG of
 // about 100 KiB; a 35 KiB one decodes in a third of that, a 1.7 MiB one
-// takes fifteen times as long.
+// takes fifteen times as long. Like the loader's thumbnails, disk fetches
+// wait while the picture on screen is being decoded.
 //
 // Concurrency policy: interface thread only. Answers come back there as
 // queued calls; nothing here waits. A request no longer wanted is withdrawn
@@ -83,6 +84,8 @@ private:
     QList<Waiter> waiters;
   };
 
+  void startFetch(const QString &path, quint64 id);
+  void startParked();
   void settle(const QString &path, quint64 id, const DecodedImage &decoded);
 
   ImageLoader &m_loader;
@@ -90,5 +93,6 @@ private:
   qint64 m_largeSourceBytes = kDefaultLargeSourceBytes;
   QCache<QString, Scaled> m_scaled{qsizetype(kDefaultByteBudget)}; // large sources, by path; cost in bytes
   QHash<QString, Pending> m_pending;                                // large sources on their way
+  QList<std::pair<QString, quint64>> m_parked; // waiting for the current picture, in request order
   quint64 m_nextId = 1;
 };
