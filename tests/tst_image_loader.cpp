@@ -128,12 +128,12 @@ private Q_SLOTS:
   void prioritiesOrderTheQueue()
   {
     Rig rig;
-    const auto busy = rig.loader->load(file("busy.png"), kFull, DecodePriority::Thumbnail);
-    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // the only thread is taken
+    const auto busy = rig.loader->load(file("busy.png"), kFull, DecodePriority::Neighbour);
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // the only picture thread is taken
     QList<QFuture<DecodedImage>> queued = {
-        rig.loader->load(file("t1.png"), kThumb, DecodePriority::Thumbnail),
         rig.loader->load(file("n1.png"), kFull, DecodePriority::Neighbour),
         rig.loader->load(file("c1.png"), kFull, DecodePriority::Current),
+        rig.loader->load(file("t1.png"), kThumb, DecodePriority::Thumbnail), // after the current picture
         rig.loader->load(file("t2.png"), kThumb, DecodePriority::Thumbnail),
         rig.loader->load(file("n2.png"), kFull, DecodePriority::Neighbour),
     };
@@ -142,8 +142,12 @@ private Q_SLOTS:
     rig.gate.open.release(100);
     for (const auto &future : queued)
       QVERIFY(waitForFuture(future));
-    QCOMPARE(rig.gate.ranSoFar(),
-             QStringList({"busy.png", "c1.png", "t2.png", "n1.png", "n2.png", "t1.png"}));
+    // Pictures in order of urgency; the strip (its own pool) once no current
+    // picture is left to decode, beside the neighbours.
+    QStringList ran = rig.gate.ranSoFar();
+    QVERIFY(ran.indexOf("t1.png") > ran.indexOf("t2.png"));
+    ran.removeOne("t1.png");
+    QCOMPARE(ran, QStringList({"busy.png", "c1.png", "t2.png", "n1.png", "n2.png"}));
   }
 
   // However many thumbnails the strip asks for, a thread stays free for the

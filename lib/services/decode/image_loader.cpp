@@ -55,13 +55,16 @@ ImageLoader::ImageLoader(DecodeFunction decode, int threadCount, QObject *parent
   // neighbours) as many as there are cores, so a pool of one thread more than
   // cores never runs three picture decodes on two cores when a key is held.
   m_thumbnailThreads = std::max(1, m_pool.maxThreadCount() - 1);
+  m_thumbnailPool.setMaxThreadCount(m_thumbnailThreads);
   m_pictureThreads = std::max(1, std::min(m_pool.maxThreadCount(), QThread::idealThreadCount()));
 }
 
 ImageLoader::~ImageLoader()
 {
-  m_pool.clear();       // queued decodes never start
-  m_pool.waitForDone(); // running ones are bounded: regular files, declared size checked
+  for (QThreadPool *pool : {&m_pool, &m_thumbnailPool}) {
+    pool->clear();       // queued decodes never start
+    pool->waitForDone(); // running ones are bounded: regular files, declared size checked
+  }
   // Their results, queued to this object, die with it: answer every waiter.
   QList<Waiter> waiting;
   for (auto &[id, flight] : std::exchange(m_flights, {}))
@@ -90,7 +93,7 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
     Flight &flight = m_flights.at(joined.value());
     flight.waiters.append(waiter);
     // A more urgent caller moves a queued decode up the queue.
-    if (rank > flight.priority && (flight.held || m_pool.tryTake(flight.job.get()))) {
+    if (rank > flight.priority && (flight.held || poolOf(flight).tryTake(flight.job.get()))) {
       if (flight.held)
         m_held.removeOne(joined.value());
       flight.held = false;
@@ -164,15 +167,17 @@ bool ImageLoader::isThumbnail(const Flight &flight)
 
 bool ImageLoader::canStart(const Flight &flight) const
 {
-  // Only as many jobs as threads go to the pool: the order of the others is
-  // kept here, where a more urgent request can still overtake them.
-  if (m_thumbnailsInPool + m_picturesInPool >= m_pool.maxThreadCount())
-    return false;
   // Thumbnails wait while the picture on screen is being decoded: on a
   // machine of few cores they would share them with it, and the first
-  // frame of a large folder would wait for its strip.
+  // frame of a large folder would wait for its strip. Otherwise they queue
+  // in their own pool, in request order, and follow each other without a
+  // trip through the interface thread.
   if (isThumbnail(flight))
-    return m_thumbnailsInPool < m_thumbnailThreads && !currentInFlight();
+    return !currentInFlight();
+  // Only as many pictures as threads go to their pool: the order of the
+  // others is kept here, where a more urgent request can still overtake them.
+  if (m_picturesInPool >= m_pool.maxThreadCount())
+    return false;
   // The current picture does not wait for neighbours decoded ahead (the
   // pool's spare thread takes it), only for earlier current pictures: while
   // a key is held, one may still finish and be shown as the newest starts.
@@ -188,7 +193,9 @@ void ImageLoader::dispatch(quint64 id, Flight &flight)
     if (flight.priority == poolPriority(DecodePriority::Current))
       ++m_currentsInPool;
     flight.inPool = true;
-    m_pool.start(flight.job.get(), flight.priority);
+    poolOf(flight).start(flight.job.get(), flight.priority);
+    if (flight.priority == poolPriority(DecodePriority::Current))
+      holdQueuedThumbnails();
     return;
   }
   // Waits here, the most urgent first, then in request order.
@@ -197,6 +204,27 @@ void ImageLoader::dispatch(quint64 id, Flight &flight)
   while (at < m_held.size() && m_flights.at(m_held.at(at)).priority >= flight.priority)
     ++at;
   m_held.insert(at, id);
+}
+
+void ImageLoader::holdQueuedThumbnails()
+{
+  // In request order (ids grow with it), ahead of the thumbnails held already.
+  QList<quint64> queued;
+  for (const auto &[id, flight] : m_flights)
+    if (flight.inPool && isThumbnail(flight))
+      queued.append(id);
+  std::sort(queued.begin(), queued.end());
+  qsizetype at = 0;
+  while (at < m_held.size() && !isThumbnail(m_flights.at(m_held.at(at))))
+    ++at;
+  for (const quint64 id : queued) {
+    Flight &flight = m_flights.at(id);
+    if (!m_thumbnailPool.tryTake(flight.job.get()))
+      continue; // running: a thumbnail decode is short
+    releaseSlot(flight);
+    flight.held = true;
+    m_held.insert(at++, id);
+  }
 }
 
 void ImageLoader::releaseSlot(Flight &flight)
@@ -254,7 +282,7 @@ QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id, bool dropRunning)
   // until it ends, and its result is dropped unless someone asks again.
   if (flight.held)
     m_held.removeOne(id);
-  if (flight.held || m_pool.tryTake(flight.job.get())) {
+  if (flight.held || poolOf(flight).tryTake(flight.job.get())) {
     releaseSlot(flight);
     QList<Waiter> waiters = std::exchange(flight.waiters, {});
     if (flight.shared)

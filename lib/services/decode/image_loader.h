@@ -11,16 +11,17 @@
 // future is finished and the cache is updated, so the maps need no lock. Equal requests (same
 // path, file size, modification time and decode size) share one decode;
 // each caller gets a future of its own (a QFuture holds one continuation).
-// The pool has a thread more than the machine has cores. Thumbnail decodes
-// use every thread but one (the only one of a pool of one), so a request
-// for the current image always finds a free thread instead of queueing
-// behind the strip, and none starts while a decode of the current image is
-// queued or running, so the strip never shares the cores with the picture
-// on screen. Picture decodes (current and neighbours) run at most one per
-// core, decodes of the current picture at most one per core as well, so a
-// held key never piles up more decodes than cores. No more jobs than threads
-// enter the pool; the others wait here, the most urgent first, then in
-// request order.
+// Pictures have a pool of a thread more than the machine has cores;
+// thumbnails a pool of their own, of one thread fewer (at least one), so a
+// request for the current image never queues behind the strip. No thumbnail
+// starts while a decode of the current image is queued or running (those
+// queued are taken back when one starts), so the strip never shares the
+// cores with the picture on screen; otherwise thumbnails queue in their pool
+// in request order. Picture decodes (current and neighbours) run at most one
+// per core, decodes of the current picture at most one per core as well, so
+// a held key never piles up more decodes than cores; no more pictures than
+// threads enter their pool, the others wait here, the most urgent first,
+// then in request order.
 // A request no longer wanted is withdrawn: taken back from the pool if still
 // queued (it never runs), its result dropped if running. Withdrawn futures
 // finish at once with a null image and `withdrawn` set, never cancelled, so
@@ -181,6 +182,10 @@ private:
   static bool isThumbnail(const Flight &flight);
   bool canStart(const Flight &flight) const;
   void releaseSlot(Flight &flight);
+  /// Takes the thumbnails still queued in their pool back here (a decode of
+  /// the current picture has just started).
+  void holdQueuedThumbnails();
+  QThreadPool &poolOf(const Flight &flight) { return isThumbnail(flight) ? m_thumbnailPool : m_pool; }
   void startHeld();
   /// The waiters to answer "withdrawn"; none when the decode runs and
   /// dropRunning is false.
@@ -199,7 +204,7 @@ private:
   QHash<Key, quint64> m_shared;                  // the flight a new equal request joins
   quint64 m_nextId = 1;
   int m_decodeCount = 0;
-  int m_thumbnailThreads = 1;  // at most this many thumbnail decodes in the pool
+  int m_thumbnailThreads = 1;  // threads of the thumbnails' pool
   int m_thumbnailsInPool = 0;  // queued there or running
   int m_pictureThreads = 1;    // at most this many other decodes in the pool
   int m_picturesInPool = 0;    // queued there or running
@@ -208,5 +213,7 @@ private:
   QSize m_displayBox;
   QMutex m_arrivedMutex; // guards m_arrived, filled by the pool's threads
   std::vector<std::pair<quint64, DecodedImage>> m_arrived;
-  QThreadPool m_pool; // last: destroyed before the flights whose jobs it runs
+  // Last: destroyed before the flights whose jobs they run.
+  QThreadPool m_pool;          // pictures: the current one and its neighbours
+  QThreadPool m_thumbnailPool; // thumbnails, one thread fewer than m_pool
 };
