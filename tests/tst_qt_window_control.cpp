@@ -45,6 +45,7 @@ private Q_SLOTS:
     QCOMPARE(window.minimumSize(), QSize(900, 600));
     QCOMPARE(window.windowTitle(), QString("photo.jpg – QUELT ZALB"));
     control.show();
+    QTRY_VERIFY(window.isVisible()); // mapped on the next pass of the event loop
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!control.isMaximized().result());
     control.maximize();
@@ -58,6 +59,7 @@ private Q_SLOTS:
     QWidget window;
     QtWindowControl control(&window);
     control.show();
+    QTRY_VERIFY(window.isVisible()); // mapped on the next pass of the event loop
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     control.maximize();
     control.setFullScreen(true);
@@ -75,6 +77,7 @@ private Q_SLOTS:
     control.addListener(&first);
     control.addListener(&second);
     control.show();
+    QTRY_VERIFY(window.isVisible()); // mapped on the next pass of the event loop
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     control.maximize();
     control.unmaximize();
@@ -88,11 +91,24 @@ private Q_SLOTS:
     QCOMPARE(second.events, expected);
   }
 
-  void maximiseRightAfterShowWaitsForExposure()
+  void maximiseRightAfterShowIsPartOfTheMapping()
   {
     QWidget window;
     QtWindowControl control(&window);
     control.show();
+    QVERIFY(!window.isVisible()); // mapped on the next pass of the event loop
+    QVERIFY(control.maximize().isFinished());
+    QTRY_VERIFY(window.isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.isMaximized());
+    QVERIFY(control.isMaximized().result());
+  }
+
+  void maximiseOfAWindowShownButNotExposedWaitsForExposure()
+  {
+    QWidget window;
+    QtWindowControl control(&window);
+    window.show(); // mapped by someone else just now
     QFuture<void> maximized = control.maximize();
     QVERIFY(!maximized.isFinished()); // not yet exposed: the request waits
     QTRY_VERIFY(maximized.isFinished());
@@ -113,7 +129,7 @@ private Q_SLOTS:
     QFETCH(bool, controlFirst);
     auto window = std::make_unique<QWidget>();
     auto control = std::make_unique<QtWindowControl>(window.get());
-    control->show();
+    window->show(); // mapped, not exposed yet
     QFuture<void> maximized = control->maximize();
     QVERIFY2(!maximized.isFinished(), "the window was exposed at once: nothing waits");
     if (controlFirst)

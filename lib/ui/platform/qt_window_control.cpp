@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QPromise>
+#include <QTimer>
 
 #include <QWindow>
 #include <QWindowStateChangeEvent>
@@ -100,6 +101,11 @@ QFuture<void> QtWindowControl::maximize()
   if (!m_window)
     return readyFuture();
   QWindow *native = m_window->windowHandle();
+  if (m_showPending) {
+    // Not mapped yet: the state goes with the mapping.
+    setMaximized(m_window);
+    return readyFuture();
+  }
   if (m_window->isVisible() && native && !native->isExposed()) {
     // Just shown: an X11 window manager ignores a state request for a window
     // it has not mapped yet, so the request waits for the first exposure.
@@ -147,11 +153,26 @@ QFuture<void> QtWindowControl::close()
 
 QFuture<void> QtWindowControl::show()
 {
-  if (m_window) {
-    m_window->show();
+  if (!m_window)
+    return readyFuture();
+  if (m_window->isVisible()) {
     m_window->raise();
     m_window->activateWindow();
+    return readyFuture();
   }
+  // The window is mapped on the next pass of the event loop, not here: a
+  // maximise asked right after (the start-up asks for one) is then part of
+  // the mapping, and the window's first layout and first frame are made at
+  // its final size instead of at the restored size and again maximised.
+  m_showPending = true;
+  const QPointer<QtWindowControl> self(this);
+  QTimer::singleShot(0, m_window, [self, window = m_window] {
+    if (self)
+      self->m_showPending = false;
+    window->show();
+    window->raise();
+    window->activateWindow();
+  });
   return readyFuture();
 }
 

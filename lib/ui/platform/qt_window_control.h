@@ -44,5 +44,6 @@ private:
   void reportStateChange(Qt::WindowStates before, Qt::WindowStates now);
 
   QPointer<QWidget> m_window;
+  bool m_showPending = false; // show() asked, the window not mapped yet
   Qt::WindowStates m_stateBeforeFullScreen = Qt::WindowNoState;
 };
