@@ -258,13 +258,15 @@ private Q_SLOTS:
     QVERIFY(running.result().withdrawn);
     QVERIFY(!wanted.isFinished());
     QVERIFY(!thumb.isFinished()); // another kind: untouched
+    // The withdrawn decode, still running, no longer holds the strip back.
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000));
 
     rig.gate.open.release(100);
     QVERIFY(waitForFuture(wanted));
     QVERIFY(waitForFuture(thumb));
     QCOMPARE(wanted.result().image.size(), QSize(100, 100));
     QVERIFY(!wanted.result().withdrawn);
-    QCOMPARE(rig.gate.ranSoFar(), QStringList({"old-running.png", "new.png", "strip.png"}));
+    QCOMPARE(rig.gate.ranSoFar(), QStringList({"old-running.png", "strip.png", "new.png"}));
     // The running decode's result was dropped: only new.png is cached.
     QTRY_COMPARE(rig.loader->decodeCount(), 3);
     QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize),

@@ -156,8 +156,10 @@ void ImageLoader::deliverArrived()
 bool ImageLoader::currentInFlight() const
 {
   const int current = poolPriority(DecodePriority::Current);
-  return std::any_of(m_flights.cbegin(), m_flights.cend(),
-                     [current](const auto &entry) { return entry.second.priority == current; });
+  // A withdrawn decode still running is wanted by nobody: it holds nothing back.
+  return std::any_of(m_flights.cbegin(), m_flights.cend(), [current](const auto &entry) {
+    return entry.second.priority == current && !entry.second.waiters.isEmpty();
+  });
 }
 
 bool ImageLoader::isThumbnail(const Flight &flight)
