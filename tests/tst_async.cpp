@@ -217,8 +217,11 @@ private Q_SLOTS:
     QCOMPARE(log, QStringList{"before"});
     QVERIFY(!done.isFinished());
     gate.finish();
-    // Finished on the interface thread: the coroutine resumes within finish().
-    QCOMPARE(log, (QStringList{"before", "after"}));
+    // Even when finished on the interface thread, the coroutine resumes from
+    // the event loop, never inside finish(): whoever finishes a future is
+    // not re-entered by the code waiting on it.
+    QCOMPARE(log, QStringList{"before"});
+    QTRY_COMPARE(log, (QStringList{"before", "after"}));
     QVERIFY(done.isFinished());
   }
 

@@ -116,6 +116,7 @@ private Q_SLOTS:
     HeldWindowControl control;
     MaximizedFollower follower(control);
     control.answer(0, maximizedAnswer);
+    settle();
     QSignalSpy changes(&follower, &MaximizedFollower::maximizedChanged);
     control.dispatch(WindowEvent::Restore);
     QCOMPARE(control.questions.size(), 2); // asks again

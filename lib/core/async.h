@@ -17,16 +17,18 @@
 // always resumes and its own future always finishes. A default-constructed
 // QFuture counts as cancelled. A future cancelled while its producer still
 // runs resumes the awaiter when the producer finishes.
-// A QFuture holds one continuation in Qt 6.4: a second co_await (or then)
-// on the same unfinished future replaces the first, whose coroutine never
-// resumes. A future shared by several callers must give each caller a
-// future of its own (see services/wic/shared_future.h).
+// Each co_await watches its future on its own (core/when_finished.h), so
+// several coroutines may await the same future. QFuture::then, by contrast,
+// keeps one continuation in Qt 6.4: a second one replaces the first (see
+// core/shared_future.h).
 // Never write co_await inside a condition (`if (co_await f)`): g++ 12
 // miscompiles it and a later suspension of the same coroutine resumes a
 // finished frame. Await into a variable first, then test it.
 // Code after a co_await must check that the objects it touches still exist
 // (hold a QPointer, or capture values, never a bare `this` of a short-lived
 // object).
+
+#include "core/when_finished.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -97,20 +99,10 @@ auto operator co_await(QFuture<T> future)
     bool await_ready() const { return future.isFinished(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-      // A `then` continuation taking the future runs when it succeeded or
-      // failed; Qt 6.4 skips it for a cancelled future and cancels the
-      // continuation's own future instead, so onCanceled on that one resumes
-      // the coroutine then. Exactly one of the two runs.
-      // When the future finishes on another thread just now, `then` runs the
-      // continuation before it returns (resuming, perhaps ending, this
-      // coroutine and freeing this awaiter) and then touches the future
-      // again: the copy on this stack keeps it alive until `then` is done,
-      // and nothing below touches the awaiter.
-      QObject *const context = QCoreApplication::instance();
-      QFuture<T> keep = future;
-      keep.then(context, [handle](QFuture<T>) { handle.resume(); }).onCanceled(context, [handle] {
-        handle.resume();
-      });
+      // Resumed from the interface thread's event loop once the future has
+      // finished (cancelled ones included), never inside this call: the
+      // coroutine may be gone by the time a later line here would run.
+      whenFinished(future, QCoreApplication::instance(), [handle](const QFuture<T> &) { handle.resume(); });
     }
     T await_resume()
     {

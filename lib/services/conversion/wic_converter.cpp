@@ -190,10 +190,9 @@ void WicConverter::launchWorker()
   // interface thread; the worker starts once the folder is ready.
   const QString folder = m_dir;
   const std::chrono::milliseconds staleAge = staleAgeFor(m_timeLimit);
-  QtConcurrent::run([folder, staleAge] {
-    return openCacheFolder(folder, staleAge);
-  }).then(this, [this](bool opened) {
-    if (opened) {
+  const QFuture<bool> opening = QtConcurrent::run([folder, staleAge] { return openCacheFolder(folder, staleAge); });
+  whenFinished(opening, this, [this](const QFuture<bool> &done) {
+    if (done.result()) {
       startWorkerProcess();
       return;
     }

@@ -1,11 +1,12 @@
 #include "services/thumbnails/thumbnail_provider.h"
 
+#include "core/when_finished.h"
 #include "services/decode/image_loader.h"
 #include "services/thumbnails/thumbnail_cache.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -84,14 +85,12 @@ QFuture<DecodedImage> ThumbnailProvider::thumbnail(const QString &path)
 
 void ThumbnailProvider::startFetch(const QString &path, quint64 id)
 {
-  // Back on the interface thread through the application object, which
-  // outlives this one: an answer after the provider is gone goes nowhere.
-  m_disk.fetch(path)
-      .then(QtFuture::Launch::Async, [](const ThumbnailCache::Answer &cached) { return toStripWidth(cached); })
-      .then(QCoreApplication::instance(), [self = QPointer(this), path, id](const DecodedImage &decoded) {
-        if (self)
-          self->settle(path, id, decoded);
-      });
+  // The 256 px entry is scaled on a pool thread; an answer that arrives
+  // after the provider is gone goes nowhere.
+  whenFinished(m_disk.fetch(path), this, [this, path, id](const QFuture<ThumbnailCache::Answer> &fetched) {
+    whenFinished(QtConcurrent::run(toStripWidth, fetched.result()), this,
+                 [this, path, id](const QFuture<DecodedImage> &scaled) { settle(path, id, scaled.result()); });
+  });
 }
 
 void ThumbnailProvider::startParked()

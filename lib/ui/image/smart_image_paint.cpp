@@ -4,6 +4,7 @@
 
 #include "ui/image/smart_image.h"
 
+#include "core/when_finished.h"
 #include "settings/settings.h"
 #include "ui/widgets/svg_icon.h"
 
@@ -149,18 +150,15 @@ void SmartImage::makeScreenCopy()
       scaled = scaled.transformed(QTransform().rotate(90.0 * quarter));
     return scaled;
   });
-  const QPointer<SmartImage> self(this);
-  job.then(this, [self, wanted](const QImage &image) {
-    if (!self)
-      return;
-    self->m_makingScreenCopy = false;
-    if (wanted.picture == self->m_picture.cacheKey()) {
-      self->m_screenCopy = wanted;
-      self->m_screenCopy.image = image;
-      self->update();
+  whenFinished(job, this, [this, wanted](const QFuture<QImage> &done) {
+    m_makingScreenCopy = false;
+    if (wanted.picture == m_picture.cacheKey()) {
+      m_screenCopy = wanted;
+      m_screenCopy.image = done.result();
+      update();
     }
-    if (!self->m_screenCopyWanted.matches(wanted.picture, wanted.scale, wanted.quarter) &&
-        self->m_screenCopyWanted.picture == self->m_picture.cacheKey())
-      self->makeScreenCopy();
+    if (!m_screenCopyWanted.matches(wanted.picture, wanted.scale, wanted.quarter) &&
+        m_screenCopyWanted.picture == m_picture.cacheKey())
+      makeScreenCopy();
   });
 }
