@@ -19,7 +19,7 @@ QFileDialog *visibleDialog()
 
 QFileDialog *openDialog()
 {
-  QTest::qWaitFor([] { return visibleDialog() != nullptr; }, 5000);
+  (void)QTest::qWaitFor([] { return visibleDialog() != nullptr; }, 5000);
   return visibleDialog();
 }
 

@@ -39,7 +39,7 @@ struct View
   View()
   {
     view.resize(400, 300);
-    QTest::qWaitFor([&] { return view.picture()->status() == SmartImage::Status::Shown; }, 10000);
+    (void)QTest::qWaitFor([&] { return view.picture()->status() == SmartImage::Status::Shown; }, 10000);
   }
   QTransform transform() const { return harness->transform(); }
   void wheel(QPointF at, int angle)
