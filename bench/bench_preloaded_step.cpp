@@ -63,7 +63,8 @@ int main(int argc, char **argv)
         return 1;
       timer.restart();
       const auto shown = loader.load(photo, screen, DecodePriority::Current);
-      QTest::qWaitFor([&] { return shown.isFinished(); }, 60000);
+      if (!QTest::qWaitFor([&] { return shown.isFinished(); }, 60000))
+        return 1;
       const QImage picture = shown.result().image;
       step.append(timer.nsecsElapsed() / 1e6);
       if (picture.isNull())

@@ -212,12 +212,23 @@ private Q_SLOTS:
     QVERIFY(!rig.gate.started.tryAcquire(1, 300)); // a thread is free, yet the strip waits
     rig.gate.open.release(2);
     QVERIFY(waitForFuture(current));
-    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // the picture is there: the strip starts
+    QVERIFY(!rig.gate.started.tryAcquire(1, 300)); // decoded, not painted yet: the strip still waits
+    rig.loader->currentPictureShown();
+    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // the picture is on screen: the strip starts
     rig.gate.open.release(100);
-    QVERIFY(waitForFuture(current));
     QVERIFY(waitForFuture(thumb));
     QCOMPARE(rig.gate.ranSoFar().last(), QString("strip.png"));
     QVERIFY(!current.result().image.isNull() && !thumb.result().image.isNull());
+
+    // A view that never paints (hidden, minimised) holds the strip briefly.
+    const auto unseen = rig.loader->load(file("unseen.png"), kBox, DecodePriority::Current);
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    QVERIFY(waitForFuture(unseen));
+    const auto later = rig.loader->load(file("later.png"), kThumb, DecodePriority::Thumbnail);
+    QVERIFY(QTest::qWaitFor([&] { return rig.gate.ranSoFar().contains("later.png"); }, 5000));
+    QVERIFY(sinceOpen.elapsed() >= ImageLoader::kFrameWaitMs * 9 / 10);
+    QVERIFY(waitForFuture(later));
   }
 
   void heldKeyRunsNoMoreCurrentDecodesThanCores()

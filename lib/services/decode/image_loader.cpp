@@ -57,6 +57,9 @@ ImageLoader::ImageLoader(DecodeFunction decode, int threadCount, QObject *parent
   m_thumbnailThreads = std::max(1, m_pool.maxThreadCount() - 1);
   m_thumbnailPool.setMaxThreadCount(m_thumbnailThreads);
   m_pictureThreads = std::max(1, std::min(m_pool.maxThreadCount(), QThread::idealThreadCount()));
+  m_frameWait.setSingleShot(true);
+  m_frameWait.setInterval(kFrameWaitMs);
+  connect(&m_frameWait, &QTimer::timeout, this, &ImageLoader::currentPictureShown);
 }
 
 ImageLoader::~ImageLoader()
@@ -169,13 +172,14 @@ bool ImageLoader::isThumbnail(const Flight &flight)
 
 bool ImageLoader::canStart(const Flight &flight) const
 {
-  // Thumbnails wait while the picture on screen is being decoded: on a
-  // machine of few cores they would share them with it, and the first
-  // frame of a large folder would wait for its strip. Otherwise they queue
-  // in their own pool, in request order, and follow each other without a
-  // trip through the interface thread.
+  // Thumbnails wait while the picture on screen is being decoded and until
+  // it is painted: on a machine of few cores they would share them with it,
+  // and the first frame of a large folder would wait for its strip (and
+  // paint the thumbnails that came first). Otherwise they queue in their own
+  // pool, in request order, and follow each other without a trip through
+  // the interface thread.
   if (isThumbnail(flight))
-    return !currentInFlight();
+    return !currentBusy();
   // Only as many pictures as threads go to their pool: the order of the
   // others is kept here, where a more urgent request can still overtake them.
   if (m_picturesInPool >= m_pool.maxThreadCount())
@@ -252,8 +256,17 @@ void ImageLoader::startHeld()
     flight.held = false;
     dispatch(id, flight);
   }
-  if (!currentInFlight())
+  if (!currentBusy())
     Q_EMIT currentPictureIdle();
+}
+
+void ImageLoader::currentPictureShown()
+{
+  if (!m_awaitingFrame)
+    return;
+  m_awaitingFrame = false;
+  m_frameWait.stop();
+  startHeld();
 }
 
 void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
@@ -265,6 +278,10 @@ void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
   m_flights.erase(found);
   ++m_decodeCount;
   releaseSlot(flight);
+  if (flight.priority == poolPriority(DecodePriority::Current) && !flight.waiters.isEmpty()) {
+    m_awaitingFrame = true; // until the view paints it
+    m_frameWait.start();
+  }
   startHeld();
   if (flight.shared)
     m_shared.remove(flight.key);

@@ -37,6 +37,7 @@
 #include <QPromise>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <functional>
 #include <list>
@@ -115,16 +116,24 @@ public:
   QSize displayBox() const { return m_displayBox; }
   DecodeSize displaySize() const { return DecodeSize::withinBox(m_displayBox); }
 
-  /// A decode of the current picture is queued or running: the strip's own
-  /// work waits for the end of it (see currentPictureIdle).
-  bool decodingCurrent() const { return currentInFlight(); }
+  /// A decode of the current picture is queued or running, or has ended and
+  /// its picture is not painted yet: the strip's own work waits for the end
+  /// of it (see currentPictureIdle).
+  bool decodingCurrent() const { return currentBusy(); }
+
+  /// The view has painted the current picture (or its failure state). After
+  /// a decode of the current picture ends, thumbnails wait for this call, so
+  /// that the picture's first frame has the cores to itself; a view that
+  /// never paints (hidden, minimised) holds them kFrameWaitMs at most.
+  void currentPictureShown();
+  static constexpr int kFrameWaitMs = 100;
 
   /// Decodes that ran to completion since the start (tests and benchmarks).
   int decodeCount() const { return m_decodeCount; }
 
 Q_SIGNALS:
-  /// No decode of the current picture is queued or running any more (sent
-  /// when a decode ends or is withdrawn and none is left).
+  /// No decode of the current picture is queued or running any more, and
+  /// the last one's picture is painted (sent when that happens).
   void currentPictureIdle();
 
 private:
@@ -179,6 +188,7 @@ private:
   void arrived(quint64 id, DecodedImage decoded);
   void deliverArrived();
   bool currentInFlight() const;
+  bool currentBusy() const { return m_awaitingFrame || currentInFlight(); }
   static bool isThumbnail(const Flight &flight);
   bool canStart(const Flight &flight) const;
   void releaseSlot(Flight &flight);
@@ -211,6 +221,8 @@ private:
   int m_currentsInPool = 0;    // of which decodes of the current picture
   QList<quint64> m_held;       // the others, most urgent first, then oldest first
   QSize m_displayBox;
+  bool m_awaitingFrame = false; // a current picture was handed over, not yet painted
+  QTimer m_frameWait;           // ends m_awaitingFrame for a view that does not paint
   QMutex m_arrivedMutex; // guards m_arrived, filled by the pool's threads
   std::vector<std::pair<quint64, DecodedImage>> m_arrived;
   // Last: destroyed before the flights whose jobs they run.

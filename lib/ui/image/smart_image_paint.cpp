@@ -5,6 +5,7 @@
 #include "ui/image/smart_image.h"
 
 #include "core/when_finished.h"
+#include "services/decode/image_loader.h"
 #include "settings/settings.h"
 #include "ui/widgets/svg_icon.h"
 
@@ -26,6 +27,9 @@ void SmartImage::paintEvent(QPaintEvent *)
 {
   QPainter painter(this);
   paintContent(painter, rect());
+  // Thumbnails wait for the main picture's first frame (see ImageLoader).
+  if (m_role == Role::Main && (m_status == Status::Shown || m_status == Status::Broken))
+    m_images.currentPictureShown();
 }
 
 void SmartImage::paintContent(QPainter &painter, const QRectF &box)
