@@ -24,20 +24,11 @@ int main(int argc, char **argv)
 
   std::printf("bench_speed_thumbnails_cold: strip of a folder of %d JPEGs of 640 x 480, empty disk cache\n",
               int(photos.size()));
-  QList<double> firstMs, allMs, referenceMs;
-  int inView = 0;
-  for (int run = 0; run < runs; ++run) {
+  const std::optional<StripSeries> series = timeStripRuns(photos, runs, true, [&world](int run) {
     world.useCacheFolder(QStringLiteral("cache-cold-%1").arg(run));
-    const std::optional<StripTimes> times = timeStrip(photos.first(), run == 0);
-    if (!times)
-      return 1;
-    firstMs.append(times->firstMs);
-    allMs.append(times->allMs);
-    inView = times->inView;
-    referenceMs.append(timeEach(photos.mid(run * 20, 20), [](const QString &path) {
-      decodeImageFile(path, DecodeSize::toWidth(SmartImage::kThumbnailWidth));
-    }));
-  }
-  printStripFigures(firstMs, allMs, referenceMs, inView);
+  });
+  if (!series)
+    return 1;
+  printStripFigures(*series);
   return 0;
 }

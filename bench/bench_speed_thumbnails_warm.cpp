@@ -29,19 +29,9 @@ int main(int argc, char **argv)
   if (!timeStrip(photos.first(), true))
     return 1;
   std::printf("  warm runs:\n");
-  QList<double> firstMs, allMs, referenceMs;
-  int inView = 0;
-  for (int run = 0; run < runs; ++run) {
-    const std::optional<StripTimes> times = timeStrip(photos.first(), false);
-    if (!times)
-      return 1;
-    firstMs.append(times->firstMs);
-    allMs.append(times->allMs);
-    inView = times->inView;
-    referenceMs.append(timeEach(photos.mid(run * 20, 20), [](const QString &path) {
-      decodeImageFile(path, DecodeSize::toWidth(SmartImage::kThumbnailWidth));
-    }));
-  }
-  printStripFigures(firstMs, allMs, referenceMs, inView, 100.0);
+  const std::optional<StripSeries> series = timeStripRuns(photos, runs, false, [](int) {});
+  if (!series)
+    return 1;
+  printStripFigures(*series, 100.0);
   return 0;
 }

@@ -5,6 +5,8 @@
 
 #include "viewer_bench_support.h"
 
+#include <functional>
+
 namespace vbench {
 
 struct StripTimes
@@ -82,14 +84,42 @@ inline std::optional<StripTimes> timeStrip(const QString &start, bool describe)
   return times;
 }
 
+/// The figures of several timed windows, each followed by the reference.
+struct StripSeries
+{
+  QList<double> firstMs, allMs, referenceMs;
+  int inView = 0;
+};
+
+/// Times one window per run on the folder's first photo (beforeRun(run) just
+/// before it), then the reference: 20 of the folder's photos decoded 160 px
+/// wide. None when a window failed.
+inline std::optional<StripSeries> timeStripRuns(const QStringList &photos, int runs, bool describeFirst,
+                                                const std::function<void(int run)> &beforeRun)
+{
+  StripSeries series;
+  for (int run = 0; run < runs; ++run) {
+    beforeRun(run);
+    const std::optional<StripTimes> times = timeStrip(photos.first(), describeFirst && run == 0);
+    if (!times)
+      return std::nullopt;
+    series.firstMs.append(times->firstMs);
+    series.allMs.append(times->allMs);
+    series.inView = times->inView;
+    series.referenceMs.append(timeEach(photos.mid(run * 20, 20), [](const QString &path) {
+      decodeImageFile(path, DecodeSize::toWidth(SmartImage::kThumbnailWidth));
+    }));
+  }
+  return series;
+}
+
 /// Cold cache: first <= 150 ms, all <= in view x reference / cores x 1.3.
 /// Warm cache (allWithinMs set): all <= allWithinMs.
-inline void printStripFigures(const QList<double> &firstMs, const QList<double> &allMs,
-                              const QList<double> &referenceMs, int inView,
-                              std::optional<double> allWithinMs = std::nullopt)
+inline void printStripFigures(const StripSeries &series, std::optional<double> allWithinMs = std::nullopt)
 {
-  const bench::Figures reference = bench::figures(referenceMs), first = bench::figures(firstMs),
-                       all = bench::figures(allMs);
+  const bench::Figures reference = bench::figures(series.referenceMs), first = bench::figures(series.firstMs),
+                       all = bench::figures(series.allMs);
+  const int inView = series.inView;
   const int cores = QThread::idealThreadCount();
   bench::print("reference: one 160 px scaled decode", reference);
   bench::print("main painted -> first thumbnail", first);
