@@ -179,7 +179,7 @@ bool ImageLoader::canStart(const Flight &flight) const
   // pool, in request order, and follow each other without a trip through
   // the interface thread.
   if (isThumbnail(flight))
-    return !currentBusy();
+    return !currentPictureBusy();
   // Only as many pictures as threads go to their pool: the order of the
   // others is kept here, where a more urgent request can still overtake them.
   if (m_picturesInPool >= m_pool.maxThreadCount())
@@ -256,7 +256,7 @@ void ImageLoader::startHeld()
     flight.held = false;
     dispatch(id, flight);
   }
-  if (!currentBusy())
+  if (!currentPictureBusy())
     Q_EMIT currentPictureIdle();
 }
 

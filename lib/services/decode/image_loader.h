@@ -119,7 +119,7 @@ public:
   /// A decode of the current picture is queued or running, or has ended and
   /// its picture is not painted yet: the strip's own work waits for the end
   /// of it (see currentPictureIdle).
-  bool decodingCurrent() const { return currentBusy(); }
+  bool currentPictureBusy() const { return m_awaitingFrame || currentInFlight(); }
 
   /// The view has painted the current picture (or its failure state). After
   /// a decode of the current picture ends, thumbnails wait for this call, so
@@ -188,7 +188,6 @@ private:
   void arrived(quint64 id, DecodedImage decoded);
   void deliverArrived();
   bool currentInFlight() const;
-  bool currentBusy() const { return m_awaitingFrame || currentInFlight(); }
   static bool isThumbnail(const Flight &flight);
   bool canStart(const Flight &flight) const;
   void releaseSlot(Flight &flight);

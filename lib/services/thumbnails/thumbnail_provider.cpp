@@ -72,7 +72,7 @@ QFuture<DecodedImage> ThumbnailProvider::thumbnail(const QString &path)
   m_pending.insert(path, Pending{id, version, {waiter}});
   // The disk cache's decodes wait for the picture on screen, like the
   // loader's thumbnails.
-  if (m_loader.decodingCurrent())
+  if (m_loader.currentPictureBusy())
     m_parked.append({path, id});
   else
     startFetch(path, id);
