@@ -162,7 +162,7 @@ private Q_SLOTS:
     QVERIFY(ring);
     if (QFileInfo::exists(source)) {
       QCOMPARE(image.status(), SmartImage::Status::Pending);
-      QVERIFY(!ring->isHidden());
+      QVERIFY(ring->isSpinning());
       QCOMPARE(ring->size(), QSize(22, 22));
       QCOMPARE(ring->geometry().center(), image.rect().center());
     } else {
@@ -170,7 +170,7 @@ private Q_SLOTS:
     }
 
     QVERIFY(settle(image));
-    QVERIFY(ring->isHidden());
+    QVERIFY(!ring->isSpinning());
     const QImage pixels = shot(image);
     if (shown) {
       QCOMPARE(image.status(), SmartImage::Status::Shown);
@@ -246,7 +246,7 @@ private Q_SLOTS:
     writePng(heic, 40, 20, Qt::blue);
     image.setSource(heic, heic + "#0");
     QCOMPARE(image.status(), SmartImage::Status::Pending);
-    QVERIFY(image.findChild<ProgressRing *>()->isHidden()); // no ring over the old picture
+    QVERIFY(!image.findChild<ProgressRing *>()->isSpinning()); // no ring over the old picture
     QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFFFF0000));
     QVERIFY(settle(image));
     QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFF0000FF));

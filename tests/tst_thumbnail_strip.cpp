@@ -1,6 +1,7 @@
 // The thumbnail strip over a real viewer state: the current item framed in
 // the accent colour, a click jumps, the scroll requests animate, only the
-// items in view exist and are decoded, drops are refused.
+// items in view exist and are decoded, items scrolled away are reused for
+// other files, drops are refused.
 
 #include "support/viewer_fakes.h"
 #include "support_ui/isolated_widget_test_main.h"
@@ -176,6 +177,35 @@ private Q_SLOTS:
     QCOMPARE(asked.size(), 14);
     QCOMPARE(QSet<QString>(asked.cbegin() + 7, asked.cend()),
              QSet<QString>(files.cbegin() + 1000, files.cbegin() + 1007));
+  }
+
+  void itemsScrolledAwayServeTheNewOnesWithoutTheirOldPicture()
+  {
+    QTemporaryDir dir;
+    QStringList files = makeImages(dir, 7, Qt::red);
+    for (int i = 7; i < 14; ++i) {
+      files << dir.filePath(QStringLiteral("blue-%1.png").arg(i, 5, 10, QLatin1Char('0')));
+      testenv::writeImage(files.last(), 4, 3, Qt::blue);
+    }
+    ViewerHarness harness(files.at(0));
+    CountingLoader counting;
+    ThumbnailStrip strip(*harness.state, counting.services(harness));
+    strip.resize(600, 84); // items 0 … 6 in view
+    QVERIFY(QTest::qWaitFor([&] { return allShown(strip, 0, 6); }, 10000));
+    const QList<SmartImage *> before = strip.findChildren<SmartImage *>();
+
+    strip.setOffset(7 * kThumbItemPitch); // items 7 … 13: the same widgets, other files
+    QCOMPARE(QSet<SmartImage *>(before.cbegin(), before.cend()), [&] {
+      const QList<SmartImage *> after = strip.findChildren<SmartImage *>();
+      return QSet<SmartImage *>(after.cbegin(), after.cend());
+    }());
+    for (qint64 i = 7; i <= 13; ++i) {
+      QCOMPARE(strip.item(i)->status(), SmartImage::Status::Pending);
+      QVERIFY2(strip.item(i)->picture().isNull(), "a reused item shows its old file meanwhile");
+    }
+    QVERIFY(QTest::qWaitFor([&] { return allShown(strip, 7, 13); }, 10000));
+    for (qint64 i = 7; i <= 13; ++i)
+      QCOMPARE(strip.item(i)->picture().pixelColor(0, 0), QColor(Qt::blue));
   }
 
   void nearestToTheCurrentItemLoadsFirst()

@@ -4,6 +4,8 @@
 
 #include "services/decode/image_loader.h"
 
+#include "core/release_in_background.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -31,11 +33,9 @@ void ImageLoader::dropFullResolutionExcept(const QString &path)
 
 void ImageLoader::clear()
 {
-  for (Cache *cache : {&m_fullSize, &m_thumbnails}) {
-    cache->recent.clear();
-    cache->index.clear();
-    cache->bytes = 0;
-  }
+  for (Cache *cache : {&m_fullSize, &m_thumbnails})
+    while (!cache->recent.empty())
+      cache->erase(cache->recent.begin());
   // Decodes in flight still answer their callers, but may have read the old file.
   for (auto &[id, flight] : m_flights)
     flight.shared = false;
@@ -65,6 +65,8 @@ void ImageLoader::Cache::erase(std::list<Entry>::iterator entry)
 {
   bytes -= entry->decoded.image.sizeInBytes();
   index.remove(entry->key);
+  // Off the interface thread: a full-resolution photo takes milliseconds to unmap.
+  releaseInBackground({std::move(entry->decoded.image)});
   recent.erase(entry);
 }
 

@@ -26,8 +26,27 @@ void ProgressRing::setColour(const QColor &colour)
   update();
 }
 
+void ProgressRing::setSpinning(bool spinning)
+{
+  if (spinning == m_spinning)
+    return;
+  m_spinning = spinning;
+  followVisibility();
+  update();
+}
+
+void ProgressRing::followVisibility()
+{
+  if (m_spinning && isVisible())
+    m_turn->start();
+  else
+    m_turn->stop();
+}
+
 void ProgressRing::paintEvent(QPaintEvent *)
 {
+  if (!m_spinning)
+    return;
   const double phase = m_turn->currentValue().toDouble();
   // The arc grows from 10 to 270 degrees and shrinks back while the whole
   // ring turns one and a half times per cycle.
@@ -40,6 +59,6 @@ void ProgressRing::paintEvent(QPaintEvent *)
   painter.drawArc(circle, int(start * 16), int(sweep * 16));
 }
 
-void ProgressRing::showEvent(QShowEvent *) { m_turn->start(); }
+void ProgressRing::showEvent(QShowEvent *) { followVisibility(); }
 
 void ProgressRing::hideEvent(QHideEvent *) { m_turn->stop(); }

@@ -1,7 +1,10 @@
 #pragma once
 // The indeterminate circular progress indicator shown while a picture is on
 // its way: a 22 x 22 square holding an arc of stroke 2 that turns and
-// breathes. It animates only while visible.
+// breathes. It stays shown with its parent and paints only while spinning:
+// showing a widget costs a round trip to the window system (Qt asks where
+// the pointer is), which a picture that is pending for an instant should
+// not pay. It animates only while spinning and visible.
 
 #include <QColor>
 #include <QWidget>
@@ -17,6 +20,8 @@ public:
 
   explicit ProgressRing(QWidget *parent = nullptr);
   void setColour(const QColor &colour);
+  void setSpinning(bool spinning);
+  bool isSpinning() const { return m_spinning; }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -24,6 +29,9 @@ protected:
   void hideEvent(QHideEvent *event) override;
 
 private:
+  void followVisibility();
+
   QColor m_colour = Qt::white;
+  bool m_spinning = false;
   QVariantAnimation *m_turn;
 };

@@ -1,6 +1,7 @@
 #include "ui/image/smart_image.h"
 
 #include "core/async.h"
+#include "core/release_in_background.h"
 #include "services/conversion/wic_converter.h"
 #include "services/decode/image_loader.h"
 #include "services/thumbnails/thumbnail_provider.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr int kLoadAttempts = 3;
 // How long a picture stays on screen before its full resolution is decoded.
 constexpr std::chrono::milliseconds kFullResolutionDelay{250};
+// The longest wait for a paint (see nextPaint).
+constexpr std::chrono::milliseconds kNextPaintWaitMs{100};
 
 } // namespace
 
@@ -29,7 +32,6 @@ SmartImage::SmartImage(Role role, WicConverter &converter, ImageLoader &images, 
   setAttribute(Qt::WA_TransparentForMouseEvents); // the view or the strip handles the pointer
   setFocusPolicy(Qt::NoFocus);
   m_fit = role == Role::Main ? ViewGeometry::Fit::Contain : ViewGeometry::Fit::Cover;
-  m_ring->hide();
   // The failure sentence and the ring's colour follow a change of language
   // or accent at once.
   connect(&m_settings, &Settings::changed, this, [this] {
@@ -56,13 +58,17 @@ void SmartImage::setSource(const QString &path, const QString &key)
   if (key == objectName() && m_status != Status::Empty)
     return;
   setObjectName(key);
+  // The main picture stays on screen until the next one is ready; a
+  // thumbnail given another file (the strip reuses its items) must not show
+  // the old one meanwhile. A new key of the same file keeps it: no flash.
+  if (m_role == Role::Thumbnail && path != m_path)
+    dropPictures();
   m_path = path;
   m_displayPath.reset();
   if (m_player)
     m_player->stop();
   if (path.isEmpty()) {
-    m_picture = {};
-    m_copies.clear();
+    dropPictures();
     setStatus(Status::Empty);
     return;
   }
@@ -136,6 +142,11 @@ QFuture<void> SmartImage::makeReducedCopies(QString key)
   if (picture.width() <= kReducedCopiesFrom && picture.height() <= kReducedCopiesFrom)
     co_return;
   const QPointer<SmartImage> self(this);
+  // Halving a photo takes the memory bus for milliseconds: beside the frame
+  // that first shows the picture, it slows that frame down.
+  co_await nextPaint();
+  if (!self || self->objectName() != key || self->m_picture.cacheKey() != picture.cacheKey())
+    co_return;
   QFuture<ReducedCopies> halving = reducedCopiesInBackground(picture);
   ReducedCopies copies = co_await halving;
   // Dropped when another picture (or an animation frame) took its place.
@@ -143,6 +154,22 @@ QFuture<void> SmartImage::makeReducedCopies(QString key)
     co_return;
   self->m_copies = std::move(copies);
   self->update();
+}
+
+QFuture<void> SmartImage::nextPaint()
+{
+  if (!isVisible())
+    return QtFuture::makeReadyFuture();
+  if (!m_nextPaint) {
+    m_nextPaint = std::make_shared<QPromise<void>>();
+    m_nextPaint->start();
+    // A window that does not paint (covered, being minimised) holds nothing back.
+    QTimer::singleShot(kNextPaintWaitMs, this, [promise = std::weak_ptr(m_nextPaint)] {
+      if (const auto waiting = promise.lock(); waiting && !waiting->future().isFinished())
+        waiting->finish();
+    });
+  }
+  return m_nextPaint->future();
 }
 
 QFuture<void> SmartImage::loadFullResolution(QString display, QString key)
@@ -177,9 +204,9 @@ QFuture<void> SmartImage::loadFullResolution(QString display, QString key)
     if (!stillWanted() || self->m_picture.cacheKey() != screenPicture)
       co_return;
   }
+  self->dropPictures();
   self->m_picture = full.image;
   self->m_copies = std::move(copies);
-  self->m_screenCopy = {};
   self->update();
   Q_EMIT self->updated();
 }
@@ -193,21 +220,19 @@ void SmartImage::showInPassing(quint64 request, const DecodedImage &decoded)
 {
   if (m_status != Status::Pending || request <= m_shownRequest || decoded.image.isNull())
     return;
+  dropPictures();
   m_picture = decoded.image;
-  m_copies.clear();
-  m_screenCopy = {};
   m_fullSize = decoded.fullSize;
   m_shownRequest = request;
-  m_ring->hide();
+  m_ring->setSpinning(false);
   update();
   Q_EMIT updated();
 }
 
 void SmartImage::showPicture(const QImage &picture, QSize fullSize)
 {
+  dropPictures();
   m_picture = picture;
-  m_copies.clear();
-  m_screenCopy = {};
   m_fullSize = fullSize;
   setStatus(Status::Shown);
 }
@@ -216,23 +241,27 @@ void SmartImage::showFrame(const QImage &frame)
 {
   if (m_status != Status::Shown)
     return;
+  dropPictures();
   m_picture = frame;
-  m_copies.clear();
-  m_screenCopy = {};
   update();
   Q_EMIT updated();
+}
+
+void SmartImage::dropPictures()
+{
+  QList<QImage> dropped = std::move(m_copies);
+  dropped << std::exchange(m_picture, {}) << std::exchange(m_screenCopy, {}).image;
+  m_copies = {};
+  releaseInBackground(std::move(dropped));
 }
 
 void SmartImage::setStatus(Status status)
 {
   m_status = status;
-  if (status == Status::Broken) {
-    m_picture = {};
-    m_copies.clear();
-    m_screenCopy = {};
-  }
+  if (status == Status::Broken)
+    dropPictures();
   m_ring->setColour(m_settings.color());
-  m_ring->setVisible(status == Status::Pending && m_picture.isNull());
+  m_ring->setSpinning(status == Status::Pending && m_picture.isNull());
   placeRing();
   update();
   Q_EMIT updated();

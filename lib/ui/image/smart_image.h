@@ -115,12 +115,18 @@ protected:
 private:
   QFuture<void> load(QString path, QString key);
   QFuture<void> makeReducedCopies(QString key);
+  /// Finished after this widget's next paint (at once when hidden; after
+  /// 100 ms at most).
+  QFuture<void> nextPaint();
   QFuture<void> loadFullResolution(QString display, QString key);
   /// A picture of an older key, decoded while a key was held, shown until
   /// the current one is ready.
   void showInPassing(quint64 request, const DecodedImage &decoded);
   bool zoomedIn() const;
   void setStatus(Status status);
+  /// Lets go of the picture, its copies and its screen copy; a large one is
+  /// freed in the background, off the next frame.
+  void dropPictures();
   void showPicture(const QImage &picture, QSize fullSize);
   void showFrame(const QImage &frame);
   void placeRing();
@@ -165,6 +171,7 @@ private:
   quint64 m_requests = 0;     // raised by every new source
   quint64 m_shownRequest = 0; // the newest request whose picture is on screen
   std::shared_ptr<QPromise<void>> m_fullResolutionGate; // opened early by a zoom
+  std::shared_ptr<QPromise<void>> m_nextPaint;          // see nextPaint()
   ProgressRing *m_ring;
   AnimationPlayer *m_player = nullptr;
 };

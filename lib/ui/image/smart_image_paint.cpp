@@ -4,6 +4,7 @@
 
 #include "ui/image/smart_image.h"
 
+#include "core/release_in_background.h"
 #include "core/when_finished.h"
 #include "services/decode/image_loader.h"
 #include "settings/settings.h"
@@ -30,6 +31,9 @@ void SmartImage::paintEvent(QPaintEvent *)
   // Thumbnails wait for the main picture's first frame (see ImageLoader).
   if (m_role == Role::Main && (m_status == Status::Shown || m_status == Status::Broken))
     m_images.currentPictureShown();
+  // Whoever waits resumes from the event loop, once the frame is on screen.
+  if (const auto painted = std::exchange(m_nextPaint, {}); painted && !painted->future().isFinished())
+    painted->finish();
 }
 
 void SmartImage::paintContent(QPainter &painter, const QRectF &box)
@@ -157,7 +161,7 @@ void SmartImage::makeScreenCopy()
   whenFinished(job, this, [this, wanted](const QFuture<QImage> &done) {
     m_makingScreenCopy = false;
     if (wanted.picture == m_picture.cacheKey()) {
-      m_screenCopy = wanted;
+      releaseInBackground({std::exchange(m_screenCopy, wanted).image});
       m_screenCopy.image = done.result();
       update();
     }

@@ -97,9 +97,13 @@ void ThumbnailStrip::layoutItems()
   const qint64 last =
       std::min<qint64>(count - 1, qint64(std::ceil((m_offset + width() - kPadding) / kThumbItemPitch)) - 1);
 
+  // Items scrolled away serve the items coming into view. Showing a new
+  // child widget costs a round trip to the window system (Qt asks where the
+  // pointer is); a step that scrolls the strip would pay it for each.
+  QList<SmartImage *> spare;
   for (auto it = m_items.begin(); it != m_items.end();) {
     if (it.key() < first || it.key() > last) {
-      delete it.value();
+      spare.append(it.value());
       it = m_items.erase(it);
     } else {
       ++it;
@@ -117,7 +121,9 @@ void ThumbnailStrip::layoutItems()
   QSet<QString> visible;
   for (const qint64 i : inView) {
     SmartImage *&item = m_items[i];
-    if (!item) {
+    if (!item && !spare.isEmpty()) {
+      item = spare.takeLast();
+    } else if (!item) {
       item = new SmartImage(m_services.thumbnails, m_services.converter, m_services.images,
                             m_services.settings, this);
       item->setCornerRadius(kRadius);
@@ -130,6 +136,7 @@ void ThumbnailStrip::layoutItems()
     if (const std::optional<QString> display = item->displayPath())
       visible << *display;
   }
+  qDeleteAll(spare);
   // Thumbnails scrolled away are not decoded.
   m_services.thumbnails.withdrawExcept(visible);
 }
