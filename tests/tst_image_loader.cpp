@@ -209,15 +209,30 @@ private Q_SLOTS:
     const auto neighbour = rig.loader->load(file("next.png"), kBox, DecodePriority::Neighbour);
     QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // neighbours are not held back
     const auto thumb = rig.loader->load(file("strip.png"), kThumb, DecodePriority::Thumbnail);
+    const auto thumb2 = rig.loader->load(file("strip2.png"), kThumb, DecodePriority::Thumbnail);
     QVERIFY(!rig.gate.started.tryAcquire(1, 300)); // a thread is free, yet the strip waits
     rig.gate.open.release(2);
     QVERIFY(waitForFuture(current));
-    QVERIFY(!rig.gate.started.tryAcquire(1, 300)); // decoded, not painted yet: the strip still waits
+    QElapsedTimer sinceDecoded;
+    sinceDecoded.start();
+    QVERIFY(waitForFuture(neighbour));
+
+    // Decoded, not painted yet: the strip takes every core but the one the
+    // interface thread paints on, and its pictures wait for that frame.
+    const int coresBesideTheFrame = std::min(3, std::max(1, QThread::idealThreadCount())) - 1;
+    if (coresBesideTheFrame >= 1) {
+      QVERIFY(rig.gate.started.tryAcquire(1, 5000));
+      if (coresBesideTheFrame == 1)
+        QVERIFY(!rig.gate.started.tryAcquire(1, 30)); // one at a time
+      const int decodes = rig.loader->decodeCount();
+      rig.gate.open.release(1);
+      QVERIFY(QTest::qWaitFor([&] { return rig.loader->decodeCount() == decodes + 1; }, 5000));
+      if (sinceDecoded.elapsed() < ImageLoader::kFrameWaitMs / 2) // else the frame is given up on
+        QVERIFY(!thumb.isFinished() && !thumb2.isFinished()); // handed over after the frame
+    }
     rig.loader->currentPictureShown();
-    QVERIFY(rig.gate.started.tryAcquire(1, 5000)); // the picture is on screen: the strip starts
     rig.gate.open.release(100);
-    QVERIFY(waitForFuture(thumb));
-    QCOMPARE(rig.gate.ranSoFar().last(), QString("strip.png"));
+    QVERIFY(waitForFuture(thumb) && waitForFuture(thumb2));
     QVERIFY(!current.result().image.isNull() && !thumb.result().image.isNull());
 
     // A view that never paints (hidden, minimised) holds the strip briefly.
@@ -226,9 +241,8 @@ private Q_SLOTS:
     sinceOpen.start();
     QVERIFY(waitForFuture(unseen));
     const auto later = rig.loader->load(file("later.png"), kThumb, DecodePriority::Thumbnail);
-    QVERIFY(QTest::qWaitFor([&] { return rig.gate.ranSoFar().contains("later.png"); }, 5000));
-    QVERIFY(sinceOpen.elapsed() >= ImageLoader::kFrameWaitMs * 9 / 10);
     QVERIFY(waitForFuture(later));
+    QVERIFY(sinceOpen.elapsed() >= ImageLoader::kFrameWaitMs * 9 / 10);
   }
 
   void heldKeyRunsNoMoreCurrentDecodesThanCores()

@@ -59,6 +59,18 @@ struct Screen
   template <class T = QWidget> T *find(const QString &name) const { return page.findChild<T *>(name); }
 };
 
+/// Counts the paint events a widget receives.
+struct PaintCounter : QObject
+{
+  explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject *, QEvent *event) override
+  {
+    paints += event->type() == QEvent::Paint;
+    return false;
+  }
+  int paints = 0;
+};
+
 double scaleOf(const ViewerPageState &state) { return state.transform().m11(); }
 
 } // namespace
@@ -304,6 +316,24 @@ private Q_SLOTS:
     QVERIFY(screen.state().slideshowRunning());
     QCOMPARE(screen.state().turns(), 1);
     screen.state().toggleSlideshow();
+  }
+
+  void activatingTheWindowRepaintsNothing()
+  {
+    QTemporaryDir dir;
+    Screen screen(makeImages(dir, 3).first());
+    screen.page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&screen.page));
+    QTest::qWait(50); // the first frames
+    // The page shows no focus mark: a window activated again (the keyboard
+    // back with the page) must not cost a frame of the whole window.
+    PaintCounter toolbar(screen.page.toolbar());
+    for (const QEvent::Type type : {QEvent::FocusOut, QEvent::FocusIn}) {
+      QFocusEvent event(type, Qt::ActiveWindowFocusReason);
+      QApplication::sendEvent(&screen.page, &event);
+    }
+    QTest::qWait(50);
+    QCOMPARE(toolbar.paints, 0);
   }
 
   void onlyTheImageAreaTakesDrops_data()

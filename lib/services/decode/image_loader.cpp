@@ -73,6 +73,8 @@ ImageLoader::~ImageLoader()
   for (auto &[id, flight] : std::exchange(m_flights, {}))
     waiting += flight.waiters;
   answer(waiting, withdrawnAnswer());
+  for (auto &[waiters, decoded] : std::exchange(m_answerAfterFrame, {}))
+    answer(waiters, decoded);
 }
 
 QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, DecodePriority priority)
@@ -172,14 +174,21 @@ bool ImageLoader::isThumbnail(const Flight &flight)
 
 bool ImageLoader::canStart(const Flight &flight) const
 {
-  // Thumbnails wait while the picture on screen is being decoded and until
-  // it is painted: on a machine of few cores they would share them with it,
-  // and the first frame of a large folder would wait for its strip (and
-  // paint the thumbnails that came first). Otherwise they queue in their own
-  // pool, in request order, and follow each other without a trip through
-  // the interface thread.
+  // Thumbnails wait while the picture on screen is being decoded: on a
+  // machine of few cores they would share them with it. Otherwise they queue
+  // in their own pool, in request order, and follow each other without a
+  // trip through the interface thread.
+  const bool current = flight.priority == poolPriority(DecodePriority::Current);
+  if (isThumbnail(flight) && currentInFlight())
+    return false;
+  // While the view paints the current picture, the interface thread keeps a
+  // core: the work ahead (neighbours, thumbnails) takes the others only, and
+  // the thumbnails' pictures are handed over after that frame (see finish).
+  if (!current && m_awaitingFrame &&
+      m_thumbnailsInPool + m_picturesInPool - m_currentsInPool >= m_pictureThreads - 1)
+    return false;
   if (isThumbnail(flight))
-    return !currentPictureBusy();
+    return true;
   // Only as many pictures as threads go to their pool: the order of the
   // others is kept here, where a more urgent request can still overtake them.
   if (m_picturesInPool >= m_pool.maxThreadCount())
@@ -187,7 +196,7 @@ bool ImageLoader::canStart(const Flight &flight) const
   // The current picture does not wait for neighbours decoded ahead (the
   // pool's spare thread takes it), only for earlier current pictures: while
   // a key is held, one may still finish and be shown as the newest starts.
-  if (flight.priority == poolPriority(DecodePriority::Current))
+  if (current)
     return m_currentsInPool < m_pictureThreads;
   return m_picturesInPool < m_pictureThreads;
 }
@@ -267,6 +276,8 @@ void ImageLoader::currentPictureShown()
   m_awaitingFrame = false;
   m_frameWait.stop();
   startHeld();
+  for (auto &[waiters, decoded] : std::exchange(m_answerAfterFrame, {}))
+    answer(waiters, decoded);
 }
 
 void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
@@ -291,7 +302,10 @@ void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
   const bool kept = !cache.keep || cache.keep->contains(flight.key.path);
   if (flight.shared && kept && !flight.waiters.isEmpty() && !decoded.image.isNull())
     cache.insert(flight.key, decoded);
-  answer(flight.waiters, decoded);
+  if (isThumbnail(flight) && m_awaitingFrame)
+    m_answerAfterFrame.append({flight.waiters, decoded}); // no thumbnail delays that frame
+  else
+    answer(flight.waiters, decoded);
 }
 
 QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id, bool dropRunning)

@@ -122,9 +122,11 @@ public:
   bool currentPictureBusy() const { return m_awaitingFrame || currentInFlight(); }
 
   /// The view has painted the current picture (or its failure state). After
-  /// a decode of the current picture ends, thumbnails wait for this call, so
-  /// that the picture's first frame has the cores to itself; a view that
-  /// never paints (hidden, minimised) holds them kFrameWaitMs at most.
+  /// a decode of the current picture ends, until this call, the work ahead
+  /// (neighbours, thumbnails) leaves one core to the interface thread, and
+  /// decoded thumbnails are handed over after it: the picture's first frame
+  /// is painted undisturbed. A view that never paints (hidden, minimised)
+  /// holds them kFrameWaitMs at most.
   void currentPictureShown();
   static constexpr int kFrameWaitMs = 100;
 
@@ -222,6 +224,7 @@ private:
   QSize m_displayBox;
   bool m_awaitingFrame = false; // a current picture was handed over, not yet painted
   QTimer m_frameWait;           // ends m_awaitingFrame for a view that does not paint
+  QList<std::pair<QList<Waiter>, DecodedImage>> m_answerAfterFrame; // thumbnails decoded meanwhile
   QMutex m_arrivedMutex; // guards m_arrived, filled by the pool's threads
   std::vector<std::pair<quint64, DecodedImage>> m_arrived;
   // Last: destroyed before the flights whose jobs they run.

@@ -51,6 +51,11 @@ public:
 protected:
   void keyPressEvent(QKeyEvent *event) override;
   void showEvent(QShowEvent *event) override;
+  // The page shows no focus mark, so taking or losing the keyboard (each
+  // time the window is activated) repaints nothing; QWidget's own handlers
+  // would repaint the whole page.
+  void focusInEvent(QFocusEvent *) override {}
+  void focusOutEvent(QFocusEvent *) override {}
 
 private:
   ViewerPageState &m_state;
