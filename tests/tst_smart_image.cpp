@@ -86,6 +86,19 @@ struct PerFileGate
   }
 };
 
+/// Counts the paints of an image that show its picture.
+struct ShownPaints : QObject
+{
+  explicit ShownPaints(SmartImage &image) : m_image(image) { image.installEventFilter(this); }
+  bool eventFilter(QObject *, QEvent *event) override
+  {
+    count += event->type() == QEvent::Paint && m_image.status() == SmartImage::Status::Shown;
+    return false;
+  }
+  SmartImage &m_image;
+  int count = 0;
+};
+
 } // namespace
 
 class TestSmartImage : public QObject
@@ -310,6 +323,26 @@ private Q_SLOTS:
       QCOMPARE(after.pixel(x, 75), before.pixel(x, 75));
       QCOMPARE(after.pixel(x, 75), x < 150 ? QRgb(0xFFFF0000) : QRgb(0xFF0000FF));
     }
+  }
+
+  void aPictureDrawnSmallerIsRepaintedOnceFromItsCopyAtScreenSize()
+  {
+    // Drawn at 0.7 of its size: the first frame filters the picture itself;
+    // the halved copies that follow change nothing on screen, the copy at the
+    // size on screen does (drawn 1:1). One more paint, not two.
+    const QString file = path("smaller.png");
+    writePng(file, 1000, 500, Qt::green);
+    SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
+    image.setScreenDecodeSize(DecodeSize::withinBox(QSize(2000, 2000))); // no full-resolution step
+    image.resize(700, 350);
+    ShownPaints paints(image);
+    image.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&image));
+    image.setSource(file, "smaller");
+    QVERIFY(QTest::qWaitFor([&] { return paints.count > 0; }, 10000));
+    QTest::qWait(400);
+    QCOMPARE(paints.count, 2);
+    QCOMPARE(shot(image).pixel(350, 175), QColor(Qt::green).rgb());
   }
 
   void heldKeyShowsEarlierPicturesInPassing_data()

@@ -152,8 +152,24 @@ QFuture<void> SmartImage::makeReducedCopies(QString key)
   // Dropped when another picture (or an animation frame) took its place.
   if (!self || self->objectName() != key || self->m_picture.cacheKey() != picture.cacheKey())
     co_return;
-  self->m_copies = std::move(copies);
-  self->update();
+  self->showCopies(std::move(copies));
+}
+
+void SmartImage::showCopies(ReducedCopies copies)
+{
+  m_copies = std::move(copies);
+  // The frame on screen drew the picture itself, filtered when drawn at half
+  // its size or more. Only a picture drawn smaller gains from a repaint now;
+  // one drawn at half its size or more gets its copy at the size on screen
+  // (made now, painted when ready), one drawn larger nothing.
+  const QRectF box = rect();
+  const qreal dpr = devicePixelRatioF();
+  const QTransform fullToView = ViewGeometry::pictureToBox(m_picture.size(), m_turns, box.size(), m_fit) * m_view;
+  const double onScreen = std::hypot(fullToView.m11(), fullToView.m12()) * dpr;
+  if (onScreen < 0.5)
+    update();
+  else
+    screenCopyReady(box, fullToView, onScreen, dpr);
 }
 
 QFuture<void> SmartImage::nextPaint()

@@ -130,6 +130,12 @@ private:
   void showPicture(const QImage &picture, QSize fullSize);
   void showFrame(const QImage &frame);
   void placeRing();
+  /// Halved copies made for the picture on screen: repaints only if they
+  /// change what is drawn.
+  void showCopies(ReducedCopies copies);
+  /// Whether the copy at the size on screen is there for this drawing; if
+  /// not, and one would serve, it is asked for (painted when it comes).
+  bool screenCopyReady(const QRectF &box, const QTransform &fullToView, double onScreen, qreal dpr);
   bool paintScreenCopy(QPainter &painter, const QRectF &box, const QTransform &fullToView, double onScreen);
   void makeScreenCopy();
 

@@ -108,28 +108,34 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
   painter.restore();
 }
 
-bool SmartImage::paintScreenCopy(QPainter &painter, const QRectF &box, const QTransform &fullToView,
-                                 double onScreen)
+bool SmartImage::screenCopyReady(const QRectF &box, const QTransform &fullToView, double onScreen, qreal dpr)
 {
   // Only for a main picture drawn smaller than it is, from its halved
   // copies, and only while that size stays near the screen's (a copy of
   // four screens at most).
-  if (m_role != Role::Main || m_copies.isEmpty() || onScreen >= 1.0 ||
-      painter.transform().type() > QTransform::TxTranslate)
+  if (m_role != Role::Main || m_copies.isEmpty() || onScreen >= 1.0)
     return false;
-  const qreal dpr = painter.device()->devicePixelRatioF();
   const QRectF shown = fullToView.mapRect(QRectF(QPointF(0, 0), QSizeF(m_picture.size())));
   const QSize device = (shown.size() * dpr).toSize();
   const qint64 area = qint64(box.width() * dpr) * qint64(box.height() * dpr);
   if (device.isEmpty() || qint64(device.width()) * device.height() > 4 * area)
     return false;
   const int quarter = int(((m_turns % 4) + 4) % 4);
-  if (!m_screenCopy.matches(m_picture.cacheKey(), onScreen, quarter)) {
-    m_screenCopyWanted = {{}, m_picture.cacheKey(), onScreen, quarter};
-    makeScreenCopy();
+  if (m_screenCopy.matches(m_picture.cacheKey(), onScreen, quarter))
+    return true;
+  m_screenCopyWanted = {{}, m_picture.cacheKey(), onScreen, quarter};
+  makeScreenCopy();
+  return false;
+}
+
+bool SmartImage::paintScreenCopy(QPainter &painter, const QRectF &box, const QTransform &fullToView,
+                                 double onScreen)
+{
+  const qreal dpr = painter.device()->devicePixelRatioF();
+  if (painter.transform().type() > QTransform::TxTranslate || !screenCopyReady(box, fullToView, onScreen, dpr))
     return false;
-  }
   // A whole-pixel translation: the raster engine copies, it does not resample.
+  const QRectF shown = fullToView.mapRect(QRectF(QPointF(0, 0), QSizeF(m_picture.size())));
   const QPointF origin = painter.transform().map(shown.topLeft()) * dpr;
   painter.save();
   painter.setClipRect(box);
