@@ -20,7 +20,7 @@ constexpr int kLoadAttempts = 3;
 // How long a picture stays on screen before its full resolution is decoded.
 constexpr std::chrono::milliseconds kFullResolutionDelay{250};
 // The longest wait for a paint (see nextPaint).
-constexpr std::chrono::milliseconds kNextPaintWaitMs{100};
+constexpr std::chrono::milliseconds kNextPaintWait{100};
 
 } // namespace
 
@@ -180,7 +180,7 @@ QFuture<void> SmartImage::nextPaint()
     m_nextPaint = std::make_shared<QPromise<void>>();
     m_nextPaint->start();
     // A window that does not paint (covered, being minimised) holds nothing back.
-    QTimer::singleShot(kNextPaintWaitMs, this, [promise = std::weak_ptr(m_nextPaint)] {
+    QTimer::singleShot(kNextPaintWait, this, [promise = std::weak_ptr(m_nextPaint)] {
       if (const auto waiting = promise.lock(); waiting && !waiting->future().isFinished())
         waiting->finish();
     });

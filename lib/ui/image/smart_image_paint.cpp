@@ -28,7 +28,7 @@ void SmartImage::paintEvent(QPaintEvent *)
 {
   QPainter painter(this);
   paintContent(painter, rect());
-  // Thumbnails wait for the main picture's first frame (see ImageLoader).
+  // The work ahead waits for the main picture's first frame (see ImageLoader).
   if (m_role == Role::Main && (m_status == Status::Shown || m_status == Status::Broken))
     m_images.currentPictureShown();
   // Whoever waits resumes from the event loop, once the frame is on screen.
