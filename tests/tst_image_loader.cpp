@@ -18,6 +18,12 @@
 #include <memory>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 /// A decode function that records what ran and waits until the test opens
@@ -243,6 +249,34 @@ private Q_SLOTS:
     const auto later = rig.loader->load(file("later.png"), kThumb, DecodePriority::Thumbnail);
     QVERIFY(waitForFuture(later));
     QVERIFY(sinceOpen.elapsed() >= ImageLoader::kFrameWaitMs * 9 / 10);
+  }
+
+  void thumbnailsDecodeAtALowerPriorityThanThePicture()
+  {
+#ifdef Q_OS_LINUX
+    // A thread's niceness, as the decode that runs on it sees it.
+    QMutex mutex;
+    QHash<QString, int> niceness;
+    ImageLoader loader(
+        [&](const QString &path, DecodeSize) {
+          errno = 0;
+          const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+          QMutexLocker lock(&mutex);
+          niceness.insert(QFileInfo(path).fileName(), nice);
+          return DecodedImage{};
+        },
+        3);
+    QVERIFY(waitForFuture(loader.load(file("picture.png"), kBox, DecodePriority::Current)));
+    loader.currentPictureShown();
+    QVERIFY(waitForFuture(loader.load(file("strip.png"), kThumb, DecodePriority::Thumbnail)));
+    QVERIFY(waitForFuture(loader.load(file("next.png"), kBox, DecodePriority::Neighbour)));
+    const int normal = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    QCOMPARE(niceness.value("picture.png"), normal);
+    QCOMPARE(niceness.value("next.png"), normal);
+    QCOMPARE(niceness.value("strip.png"), std::min(19, normal + 10));
+#else
+    QSKIP("thread niceness is read here on Linux only");
+#endif
   }
 
   void heldKeyRunsNoMoreCurrentDecodesThanCores()

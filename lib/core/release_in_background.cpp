@@ -1,5 +1,7 @@
 #include "core/release_in_background.h"
 
+#include "platform/thread_priority.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QPointer>
@@ -29,7 +31,10 @@ struct ReleasePool : QThreadPool
 
   void startNow(QList<QImage> pictures)
   {
-    start([held = std::move(pictures)]() mutable { held.clear(); });
+    start([held = std::move(pictures)]() mutable {
+      lowerCurrentThreadPriority();
+      held.clear();
+    });
   }
 
   // The pictures waiting for the delay, and the application whose timer

@@ -1,5 +1,7 @@
 #include "services/decode/image_loader.h"
 
+#include "platform/thread_priority.h"
+
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
@@ -115,7 +117,10 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
   flight.key = key;
   flight.priority = rank;
   flight.waiters.append(waiter);
-  flight.job.reset(QRunnable::create([this, id, decode = m_decode, path, size] {
+  const bool background = priority == DecodePriority::Thumbnail; // its pool's threads are the strip's
+  flight.job.reset(QRunnable::create([this, id, decode = m_decode, path, size, background] {
+    if (background)
+      lowerCurrentThreadPriority(); // the interface and the screen go first
     DecodedImage decoded;
     try {
       decoded = decode(path, size);

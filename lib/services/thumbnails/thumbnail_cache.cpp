@@ -1,5 +1,6 @@
 #include "services/thumbnails/thumbnail_cache.h"
 
+#include "platform/thread_priority.h"
 #include "services/thumbnails/thumbnail_folder.h"
 
 #include <QFileInfo>
@@ -85,6 +86,7 @@ QFuture<T> ThumbnailCache::submit(const QString &path, std::function<T()> work, 
     promise->finish();
   };
   job.runnable.reset(QRunnable::create([this, id, promise, work = std::move(work)] {
+    lowerCurrentThreadPriority(); // background work: the interface and the screen go first
     T answer = work();
     // This object outlives every running job (its destructor waits for them).
     QMetaObject::invokeMethod(
