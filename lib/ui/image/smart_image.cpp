@@ -164,8 +164,8 @@ void SmartImage::showCopies(ReducedCopies copies)
   // (made now, painted when ready), one drawn larger nothing.
   const QRectF box = rect();
   const qreal dpr = devicePixelRatioF();
-  const QTransform fullToView = ViewGeometry::pictureToBox(m_picture.size(), m_turns, box.size(), m_fit) * m_view;
-  const double onScreen = std::hypot(fullToView.m11(), fullToView.m12()) * dpr;
+  const QTransform fullToView = toBox(m_picture.size(), box);
+  const double onScreen = devicePixelsPerPixel(fullToView, dpr);
   if (onScreen < 0.5)
     update();
   else

@@ -130,6 +130,10 @@ private:
   void showPicture(const QImage &picture, QSize fullSize);
   void showFrame(const QImage &frame);
   void placeRing();
+  /// Where a picture of this size goes when drawn over box (turns, fit, view).
+  QTransform toBox(QSize picture, const QRectF &box) const;
+  /// Device pixels per picture pixel under that transform.
+  static double devicePixelsPerPixel(const QTransform &pictureToView, qreal dpr);
   /// Halved copies made for the picture on screen: repaints only if they
   /// change what is drawn.
   void showCopies(ReducedCopies copies);

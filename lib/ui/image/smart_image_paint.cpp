@@ -45,15 +45,11 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
 
   if (!m_picture.isNull()) {
     // The copy nearest the size on screen, never smaller than it.
-    const QTransform fullToView = ViewGeometry::pictureToBox(m_picture.size(), m_turns, box.size(), m_fit) *
-                                  m_view * QTransform::fromTranslate(box.x(), box.y());
-    // Device pixels per picture pixel (a turned transform keeps it in m12).
-    const double onScreen =
-        std::hypot(fullToView.m11(), fullToView.m12()) * painter.device()->devicePixelRatioF();
+    const QTransform fullToView = toBox(m_picture.size(), box);
+    const double onScreen = devicePixelsPerPixel(fullToView, painter.device()->devicePixelRatioF());
     const int level = ViewGeometry::reducedCopyFor(onScreen, int(m_copies.size()));
     const QImage &copy = m_copies.isEmpty() ? m_picture : m_copies.at(level);
-    const QTransform copyToView = ViewGeometry::pictureToBox(copy.size(), m_turns, box.size(), m_fit) *
-                                  m_view * QTransform::fromTranslate(box.x(), box.y());
+    const QTransform copyToView = toBox(copy.size(), box);
     // Until its halved copies exist, a large picture is drawn unfiltered
     // once rather than filtered from all its pixels.
     const bool filtered = !m_copies.isEmpty() || onScreen >= 0.5 || m_role == Role::Thumbnail;
@@ -106,6 +102,18 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
                             std::max<qreal>(0, m_radius - inset));
   }
   painter.restore();
+}
+
+QTransform SmartImage::toBox(QSize picture, const QRectF &box) const
+{
+  return ViewGeometry::pictureToBox(picture, m_turns, box.size(), m_fit) * m_view *
+         QTransform::fromTranslate(box.x(), box.y());
+}
+
+double SmartImage::devicePixelsPerPixel(const QTransform &pictureToView, qreal dpr)
+{
+  // A turned transform keeps the scale in m12.
+  return std::hypot(pictureToView.m11(), pictureToView.m12()) * dpr;
 }
 
 bool SmartImage::screenCopyReady(const QRectF &box, const QTransform &fullToView, double onScreen, qreal dpr)
