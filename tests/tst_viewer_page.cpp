@@ -73,6 +73,18 @@ struct PaintCounter : QObject
   int paints = 0;
 };
 
+/// A drag event whose source proposes the given action (as a file manager
+/// does: Qt's own offscreen drag always proposes a copy).
+template <class Event> struct Proposing : Event
+{
+  template <class... Args>
+  explicit Proposing(Qt::DropAction proposed, Args &&...args) : Event(std::forward<Args>(args)...)
+  {
+    this->m_defaultAction = proposed;
+    this->m_dropAction = proposed;
+  }
+};
+
 double scaleOf(const ViewerPageState &state) { return state.transform().m11(); }
 
 } // namespace
@@ -381,21 +393,27 @@ private Q_SLOTS:
   }
 
   // A file manager that is told "moved" deletes its file: whatever the
-  // source offers, the area takes a copy (or a link), never a move.
+  // source offers or proposes, the area takes a copy (or a link), never a
+  // move. The events go straight to the area: a source such as a file
+  // manager on Windows proposes the move itself, which Qt's own offscreen
+  // drag never does.
   void dropsAreNeverMoves_data()
   {
-    QTest::addColumn<int>("offered"); // Qt::DropActions
-    QTest::addColumn<int>("taken");   // Qt::DropAction; IgnoreAction = refused
-    QTest::newRow("move or copy: copy") << int(Qt::MoveAction | Qt::CopyAction) << int(Qt::CopyAction);
-    QTest::newRow("move, copy or link: copy")
-        << int(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction) << int(Qt::CopyAction);
-    QTest::newRow("move or link: link") << int(Qt::MoveAction | Qt::LinkAction) << int(Qt::LinkAction);
-    QTest::newRow("copy") << int(Qt::CopyAction) << int(Qt::CopyAction);
-    QTest::newRow("move only: refused") << int(Qt::MoveAction) << int(Qt::IgnoreAction);
+    QTest::addColumn<int>("offered");  // Qt::DropActions
+    QTest::addColumn<int>("proposed"); // Qt::DropAction
+    QTest::addColumn<int>("taken");    // Qt::DropAction; IgnoreAction = refused
+    const int move = Qt::MoveAction, copy = Qt::CopyAction, link = Qt::LinkAction;
+    QTest::newRow("move or copy, move proposed: copy") << (move | copy) << move << copy;
+    QTest::newRow("move, copy or link, move proposed: copy") << (move | copy | link) << move << copy;
+    QTest::newRow("move or link, move proposed: link") << (move | link) << move << link;
+    QTest::newRow("move or copy, copy proposed: copy") << (move | copy) << copy << copy;
+    QTest::newRow("copy") << copy << copy << copy;
+    QTest::newRow("move only: refused") << move << move << int(Qt::IgnoreAction);
   }
   void dropsAreNeverMoves()
   {
     QFETCH(int, offered);
+    QFETCH(int, proposed);
     QFETCH(int, taken);
     const bool accepted = taken != Qt::IgnoreAction;
     QTemporaryDir dir;
@@ -405,24 +423,29 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitForWindowExposed(&screen.page));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(paths[1])});
-    const QPoint at = screen.page.imageArea()->geometry().center();
+    ImageArea *area = screen.page.imageArea();
+    const QPoint at = area->rect().center();
     const Qt::DropActions actions(offered);
 
-    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(screen.page.windowHandle(), &enter);
+    Proposing<QDragEnterEvent> enter(Qt::DropAction(proposed), at, actions, &mime, Qt::LeftButton,
+                                     Qt::NoModifier);
+    QCOMPARE(int(enter.proposedAction()), proposed);
+    QApplication::sendEvent(area, &enter);
     QCOMPARE(enter.isAccepted(), accepted);
     QCOMPARE(screen.state().dragging(), accepted);
     if (accepted)
       QCOMPARE(int(enter.dropAction()), taken);
-    QDragMoveEvent move(at + QPoint(3, 3), actions, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(screen.page.windowHandle(), &move);
+    Proposing<QDragMoveEvent> move(Qt::DropAction(proposed), at + QPoint(3, 3), actions, &mime,
+                                   Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &move);
     QCOMPARE(move.isAccepted(), accepted);
     if (accepted)
       QCOMPARE(int(move.dropAction()), taken);
     if (!accepted)
       return;
-    QDropEvent drop(at + QPoint(3, 3), actions, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(screen.page.windowHandle(), &drop);
+    Proposing<QDropEvent> drop(Qt::DropAction(proposed), at + QPoint(3, 3), actions, &mime, Qt::LeftButton,
+                               Qt::NoModifier);
+    QApplication::sendEvent(area, &drop);
     QVERIFY(drop.isAccepted());
     QCOMPARE(int(drop.dropAction()), taken);
     QCOMPARE(screen.state().current(), std::optional<QString>(paths[1]));
@@ -560,7 +583,8 @@ private Q_SLOTS:
     QTemporaryDir dir;
     TestServices services;
     ScriptedConfirmer confirmer;
-    ViewerPageState state(dir.path() + QString("/d").repeated(2100) + "/a.png", services.services(), confirmer);
+    ViewerPageState state(dir.path() + QString("/d").repeated(2100) + "/a.png", services.services(),
+                          confirmer);
     ViewerPage page(state, services.settings);
     page.resize(900, 600);
     auto *toast = page.findChild<ToastBar *>("toast");
