@@ -335,6 +335,8 @@ private Q_SLOTS:
     }
     const QString file = testenv::root() + QString::fromUtf8("/home/Pictures/été 50%.png");
     QVERIFY(testenv::writeImage(file, 4, 4));
+    // Only these entries, and the system's MIME database (a link to it).
+    QVERIFY(QFile::link("/usr/share/mime", data + "/mime") || QFileInfo(data + "/mime").isSymLink());
     qputenv("XDG_DATA_DIRS", QFile::encodeName(data));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(config));
 

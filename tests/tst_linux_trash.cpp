@@ -268,8 +268,9 @@ private Q_SLOTS:
     QVERIFY(trashed);
     QVERIFY(!existsRaw(link));
     QCOMPARE(readRaw(target), QByteArray("target"));
-    QCOMPARE(QFile::symLinkTarget(QFile::decodeName(trashed->trashFolder + "/files/" + trashed->name)),
-             QFile::decodeName(target));
+    char linkText[64] = {};
+    QCOMPARE(::readlink((trashed->trashFolder + "/files/" + trashed->name).constData(), linkText, sizeof linkText - 1), ssize_t(10));
+    QCOMPARE(QByteArray(linkText), QByteArray("target.png")); // the link itself, as it was
   }
 
   // The home trash broken in a way root cannot write through either: every
@@ -331,7 +332,7 @@ private Q_SLOTS:
     QTest::newRow("sticky .Trash") << "sticky" << ".Trash/" + uid;
     QTest::newRow("sticky .Trash with my folder") << "sticky+mine" << ".Trash/" + uid;
     QTest::newRow(".Trash not sticky") << "not sticky" << ".Trash-" + uid;
-    QTest::newRow(".Trash links to a sticky folder") << "sticky link" << ".Trash-" + uid;
+    QTest::newRow(".Trash links to a sticky folder") << "link to sticky" << ".Trash-" + uid;
     QTest::newRow(".Trash/uid links to their folder") << "sticky+link" << ".Trash-" + uid;
     QTest::newRow(".Trash/uid is someone else's") << "sticky+theirs" << ".Trash-" + uid;
     QTest::newRow(".Trash-uid links to their folder") << "own link" << "";
@@ -368,7 +369,7 @@ private Q_SLOTS:
       QCOMPARE(::mkdir(shared.constData(), 0700), 0);
       QCOMPARE(::chmod(shared.constData(), 0777), 0);
     }
-    if (planted == "sticky link")
+    if (planted == "link to sticky")
       QCOMPARE(::symlink(bytes(theirs).constData(), shared.constData()), 0);
     if (planted == "own link")
       QCOMPARE(::symlink(bytes(theirs).constData(), own.constData()), 0);
@@ -424,7 +425,11 @@ private Q_SLOTS:
   {
     const QString folder = freshFolder("missing");
     QVERIFY(!moveToTrash(bytes(folder) + "/gone.png", TrashSystem::forThisUser()));
-    QVERIFY(!moveToTrash(bytes(folder) + "/", TrashSystem::forThisUser()));
+    // Nor is a folder trashed, with or without its last slash.
+    QVERIFY(QDir().mkpath(folder + "/album"));
+    QVERIFY(!moveToTrash(bytes(folder) + "/album/", TrashSystem::forThisUser()));
+    QVERIFY(!moveToTrash(bytes(folder) + "/album", TrashSystem::forThisUser()));
+    QVERIFY(QFileInfo(folder + "/album").isDir());
     QCOMPARE(trashInfosUnder(qEnvironmentVariable("XDG_DATA_HOME")).filter("gone"), QStringList{});
   }
 

@@ -42,7 +42,7 @@ QString unescapeValue(const QString &value)
     else if (next == u'\\')
       out += u'\\';
     else
-      out += QString{c, next}; // not a value escape: left for the Exec rules
+      out += QString(c) + next; // not a value escape: left for the Exec rules
   }
   return out;
 }

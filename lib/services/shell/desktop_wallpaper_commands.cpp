@@ -87,9 +87,9 @@ QList<WallpaperCommand> xfceWallpaperCommands(const QByteArray &listing, const Q
   for (const QByteArray &line : listing.split('\n')) {
     const QString property = QString::fromUtf8(line.trimmed());
     if (property.startsWith(u"/backdrop/") && property.endsWith(u"/last-image"))
-      commands.append({{QStringLiteral("xfconf-query"),
-                        {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"), property,
-                         QStringLiteral("-s"), absolutePath}}});
+      commands.append(WallpaperCommand{{QStringLiteral("xfconf-query"),
+                                        {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
+                                         property, QStringLiteral("-s"), absolutePath}}});
   }
   return commands;
 }

@@ -50,9 +50,10 @@ struct TrashedFile
   QByteArray name;
 };
 
-/// Moves the file, link or other entry at path (raw bytes, absolute or
-/// relative to the working folder) into its trash. Empty when it could not:
-/// the entry is then where it was and no .trashinfo is left behind.
+/// Moves the file, link or other entry that is not a folder at path (raw
+/// bytes, absolute or relative to the working folder; a link is moved, not
+/// what it points to) into its trash. Empty when it could not: the entry is
+/// then where it was and no .trashinfo is left behind.
 std::optional<TrashedFile> moveToTrash(const QByteArray &path, const TrashSystem &system);
 
 /// The highest folder above a canonical folder, itself included, that is on

@@ -261,8 +261,6 @@ std::optional<TrashedFile> moveToTrash(const QByteArray &path, const TrashSystem
     absolute = joined(QByteArray(cwd), path);
     std::free(cwd);
   }
-  while (absolute.size() > 1 && absolute.endsWith('/'))
-    absolute.chop(1);
   const qsizetype slash = absolute.lastIndexOf('/');
   const QByteArray base = absolute.mid(slash + 1);
   if (base.isEmpty() || base == "." || base == "..")
@@ -273,8 +271,9 @@ std::optional<TrashedFile> moveToTrash(const QByteArray &path, const TrashSystem
     return std::nullopt;
   const Fd parent = openFolder(*folder);
   struct stat entry = {};
-  if (!parent || ::fstatat(parent.get(), base.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::nullopt;
+  if (!parent || ::fstatat(parent.get(), base.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+      S_ISDIR(entry.st_mode))
+    return std::nullopt; // the viewer trashes files, never a folder
   const QByteArray fullPath = joined(*folder, base);
 
   const std::optional<dev_t> homeDevice =
