@@ -630,10 +630,10 @@ private Q_SLOTS:
     viewer->moreMenuSelected(id);
 
     QCOMPARE(viewer.shell.calls, call.isEmpty() ? QStringList{} : QStringList{call + ' ' + files[1]});
+    QCOMPARE(QGuiApplication::clipboard()->text(), id == "copy" ? files[1] : QString("before"));
+    QCOMPARE(changed.count(), 0); // before the event loop runs the picture's own measurements
     // The wallpaper's toast waits for the desktop's answer; the others have none.
     QTRY_COMPARE(toastTexts(toasts), toast.isEmpty() ? QStringList{} : QStringList{toast});
-    QCOMPARE(QGuiApplication::clipboard()->text(), id == "copy" ? files[1] : QString("before"));
-    QCOMPARE(changed.count(), 0);
   }
 
   void wallpaperToastTellsTheOutcome_data()
