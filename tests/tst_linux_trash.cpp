@@ -15,8 +15,11 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -319,6 +322,45 @@ private Q_SLOTS:
     QCOMPARE(readRaw(bytes(file)), QByteArray("kept"));
     QCOMPARE(trashInfosUnder(dataHome), QStringList{});
     QCOMPARE(entriesOf(elsewhere), QStringList{});
+  }
+
+  void readOnlyInfoFailsAtOnceForAnOrdinaryUser()
+  {
+    // The reported case: info/ of mode 0500, for a user other than root
+    // (root writes through modes). A child process becomes that user.
+    const QString dataHome = freshFolder("readonly");
+    const QString trash = dataHome + "/Trash";
+    const QString file = freshFolder("theirs-photo") + "/kept.png";
+    QVERIFY(QDir().mkpath(trash + "/files") && QDir().mkpath(trash + "/info"));
+    QVERIFY(testenv::writeFile(file, "kept"));
+    for (const QString &path : {dataHome, trash, trash + "/files", trash + "/info", QFileInfo(file).absolutePath(), file})
+      QCOMPARE(::chown(bytes(path).constData(), kOtherUser, kOtherUser), 0);
+    QCOMPARE(::chmod(bytes(trash + "/info").constData(), 0500), 0);
+    QCOMPARE(::chmod(bytes(testenv::root()).constData(), 0711), 0); // let that user reach the folders
+
+    TrashSystem system;
+    system.homeTrash = bytes(trash);
+    system.uid = kOtherUser;
+    system.topFolderOf = mountTopFolder;
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+        ::_exit(3);
+      ::_exit(moveToTrash(bytes(file), system) ? 1 : 0);
+    }
+    int status = -1;
+    const bool ended = QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000);
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    ::chmod(bytes(testenv::root()).constData(), 0700);
+    QVERIFY2(ended, "the trash did not answer in 10 s");
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0); // 0: refused; 1: trashed; 3: could not become the user
+    QCOMPARE(readRaw(bytes(file)), QByteArray("kept"));
+    QCOMPARE(trashInfosUnder(dataHome), QStringList{});
   }
 
   // Another file system: what its top folder holds decides where the file
