@@ -39,10 +39,7 @@ private:
   QString m_system; // $XDG_DATA_DIRS
   QString m_config; // $XDG_CONFIG_HOME
 
-  ApplicationFolders folders() const
-  {
-    return {{m_config}, {m_home, m_system}, {"gnome"}, "fr_FR"};
-  }
+  ApplicationFolders folders() const { return {{m_config}, {m_home, m_system}, {"gnome"}, "fr_FR"}; }
 
   bool makeProgram(const QString &name)
   {
@@ -58,24 +55,29 @@ private Q_SLOTS:
     m_home = testenv::root() + "/apps/home";
     m_system = testenv::root() + "/apps/system";
     m_config = testenv::root() + "/apps/config";
-    for (const char *program : {"eog", "gimp", "shotwell", "sxiv", "feh", "removed-app", "hidden-app", "nodisplay-app"})
+    for (const char *program :
+         {"eog", "gimp", "shotwell", "sxiv", "feh", "removed-app", "hidden-app", "nodisplay-app"})
       QVERIFY(makeProgram(program));
     qputenv("PATH", QFile::encodeName(m_bin) + ":" + qgetenv("PATH"));
     const QString system = m_system + "/applications/";
-    QVERIFY(testenv::writeFile(system + "org.gnome.eog.desktop",
-                               entry("Image Viewer", "eog %U", "image/png;image/jpeg;", "Name[fr]=Visionneuse\n")));
-    QVERIFY(testenv::writeFile(system + "gimp.desktop", entry("GIMP", "gimp %U", "image/png;",
-                                                              "TryExec=gimp\n")));
-    QVERIFY(testenv::writeFile(system + "tryexec.desktop", entry("Not tried", "eog %U", "image/png;",
-                                                                 "TryExec=not-installed\n")));
+    QVERIFY(testenv::writeFile(
+        system + "org.gnome.eog.desktop",
+        entry("Image Viewer", "eog %U", "image/png;image/jpeg;", "Name[fr]=Visionneuse\n")));
+    QVERIFY(testenv::writeFile(system + "gimp.desktop",
+                               entry("GIMP", "gimp %U", "image/png;", "TryExec=gimp\n")));
+    QVERIFY(testenv::writeFile(system + "tryexec.desktop",
+                               entry("Not tried", "eog %U", "image/png;", "TryExec=not-installed\n")));
     QVERIFY(testenv::writeFile(system + "kde/sxiv.desktop", entry("sxiv", "sxiv %F", "image/png;")));
     QVERIFY(testenv::writeFile(system + "feh.desktop", entry("feh", "feh %f", "image/jpeg;")));
-    QVERIFY(testenv::writeFile(system + "shotwell.desktop", entry("Shotwell (system)", "shotwell %U", "image/png;")));
+    QVERIFY(testenv::writeFile(system + "shotwell.desktop",
+                               entry("Shotwell (system)", "shotwell %U", "image/png;")));
     QVERIFY(testenv::writeFile(system + "removed.desktop", entry("Removed", "removed-app %f", "image/png;")));
-    QVERIFY(testenv::writeFile(system + "hidden.desktop", entry("Hidden", "hidden-app %f", "image/png;", "Hidden=true\n")));
+    QVERIFY(testenv::writeFile(system + "hidden.desktop",
+                               entry("Hidden", "hidden-app %f", "image/png;", "Hidden=true\n")));
     QVERIFY(testenv::writeFile(system + "nodisplay.desktop",
                                entry("Helper", "nodisplay-app %f", "image/png;", "NoDisplay=true\n")));
-    QVERIFY(testenv::writeFile(system + "missing.desktop", entry("Missing", "not-installed %f", "image/png;")));
+    QVERIFY(
+        testenv::writeFile(system + "missing.desktop", entry("Missing", "not-installed %f", "image/png;")));
     QVERIFY(testenv::writeFile(system + "link.desktop",
                                "[Desktop Entry]\nType=Link\nName=Web\nURL=http://x\nMimeType=image/png;\n"));
     QVERIFY(testenv::writeFile(system + "mimeapps.list",
@@ -100,8 +102,8 @@ private Q_SLOTS:
     // Defaults (desktop-specific file first), added associations, then the
     // rest in folder order; removed, hidden, not shown, not installed and
     // non-application entries left out.
-    QCOMPARE(ids(found), (QStringList{"kde-sxiv.desktop", "org.gnome.eog.desktop", "gimp.desktop", "feh.desktop",
-                                      "shotwell.desktop"}));
+    QCOMPARE(ids(found), (QStringList{"kde-sxiv.desktop", "org.gnome.eog.desktop", "gimp.desktop",
+                                      "feh.desktop", "shotwell.desktop"}));
     QCOMPARE(found.value(1).name, QString("Visionneuse"));
     QCOMPARE(found.value(4).exec, QString("shotwell --mine %U"));
     QCOMPARE(found.value(4).filePath, m_home + "/applications/shotwell.desktop");
@@ -132,19 +134,27 @@ private Q_SLOTS:
     QTest::addColumn<QStringList>("arguments");
     const QString file = "/photos/l'été 100%.png";
     const QString url = "file:///photos/l'%C3%A9t%C3%A9%20100%25.png";
-    QTest::newRow("%f") << "eog %f" << "eog" << QStringList{file};
-    QTest::newRow("%F") << "eog --new %F" << "eog" << QStringList{"--new", file};
-    QTest::newRow("%u") << "eog %u" << "eog" << QStringList{url};
-    QTest::newRow("%U") << "eog %U" << "eog" << QStringList{url};
-    QTest::newRow("no file code: appended") << "eog --fullscreen" << "eog" << QStringList{"--fullscreen", file};
-    QTest::newRow("icon, name, entry") << "eog %i --class=%c %k %f" << "eog"
-                                       << QStringList{"--icon", "eog-icon", "--class=Eye", "/apps/eog.desktop", file};
-    QTest::newRow("%% and deprecated codes") << "eog 100%% %d %f" << "eog" << QStringList{"100%", file};
-    QTest::newRow("quoted program with space") << "\"/opt/my app/bin/view\" %f" << "/opt/my app/bin/view"
-                                               << QStringList{file};
-    QTest::newRow("escapes inside quotes") << "sh -c \"echo \\\"\\$1\\\" \\\\\" %f" << "sh"
-                                           << QStringList{"-c", "echo \"$1\" \\", file};
-    QTest::newRow("file with %f inside stays") << "eog --file=%f" << "eog" << QStringList{"--file=" + file};
+    QTest::newRow("%f") << "eog %f"
+                        << "eog" << QStringList{file};
+    QTest::newRow("%F") << "eog --new %F"
+                        << "eog" << QStringList{"--new", file};
+    QTest::newRow("%u") << "eog %u"
+                        << "eog" << QStringList{url};
+    QTest::newRow("%U") << "eog %U"
+                        << "eog" << QStringList{url};
+    QTest::newRow("no file code: appended") << "eog --fullscreen"
+                                            << "eog" << QStringList{"--fullscreen", file};
+    QTest::newRow("icon, name, entry")
+        << "eog %i --class=%c %k %f"
+        << "eog" << QStringList{"--icon", "eog-icon", "--class=Eye", "/apps/eog.desktop", file};
+    QTest::newRow("%% and deprecated codes") << "eog 100%% %d %f"
+                                             << "eog" << QStringList{"100%", file};
+    QTest::newRow("quoted program with space") << "\"/opt/my app/bin/view\" %f"
+                                               << "/opt/my app/bin/view" << QStringList{file};
+    QTest::newRow("escapes inside quotes") << "sh -c \"echo \\\"\\$1\\\" \\\\\" %f"
+                                           << "sh" << QStringList{"-c", "echo \"$1\" \\", file};
+    QTest::newRow("file with %f inside stays") << "eog --file=%f"
+                                               << "eog" << QStringList{"--file=" + file};
   }
   void launchCommands()
   {

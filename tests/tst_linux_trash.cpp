@@ -78,7 +78,8 @@ QHash<QByteArray, QByteArray> trashInfo(const QByteArray &path)
 QStringList trashInfosUnder(const QString &folder)
 {
   QStringList found;
-  QDirIterator it(folder, {"*.trashinfo"}, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+  QDirIterator it(folder, {"*.trashinfo"}, QDir::Files | QDir::System | QDir::Hidden,
+                  QDirIterator::Subdirectories);
   while (it.hasNext())
     found << it.next();
   return found;
@@ -160,8 +161,9 @@ private Q_SLOTS:
     QTest::newRow("space") << QByteArray("/a b") << QByteArray("/a%20b");
     QTest::newRow("latin-1 byte (not UTF-8)") << QByteArray("/\xe9t\xe9") << QByteArray("/%E9t%E9");
     QTest::newRow("UTF-8") << QByteArray("/caf\xc3\xa9") << QByteArray("/caf%C3%A9");
-    QTest::newRow("reserved and marks") << QByteArray("/a'b(c)!*;?#[]=&+$,:@")
-                                        << QByteArray("/a%27b%28c%29%21%2A%3B%3F%23%5B%5D%3D%26%2B%24%2C%3A%40");
+    QTest::newRow("reserved and marks")
+        << QByteArray("/a'b(c)!*;?#[]=&+$,:@")
+        << QByteArray("/a%27b%28c%29%21%2A%3B%3F%23%5B%5D%3D%26%2B%24%2C%3A%40");
     QTest::newRow("slashes stay") << QByteArray("relative/x/y") << QByteArray("relative/x/y");
     QTest::newRow("control and DEL") << QByteArray("/\t\r\x7f") << QByteArray("/%09%0D%7F");
   }
@@ -198,11 +200,14 @@ private Q_SLOTS:
     QVERIFY(!existsRaw(file));
     QCOMPARE(readRaw(trashed->trashFolder + "/files/" + name), name);
 
-    const QHash<QByteArray, QByteArray> info = trashInfo(trashed->trashFolder + "/info/" + name + ".trashinfo");
+    const QHash<QByteArray, QByteArray> info =
+        trashInfo(trashed->trashFolder + "/info/" + name + ".trashinfo");
     QCOMPARE(QByteArray::fromPercentEncoding(info.value("Path")), file);
     QVERIFY2(!info.value("Path").contains('\n') && info.size() == 2, info.value("Path").constData());
     const QByteArray date = info.value("DeletionDate");
-    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$").match(QString::fromLatin1(date)).hasMatch(),
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d$")
+                 .match(QString::fromLatin1(date))
+                 .hasMatch(),
              date.constData());
     QDateTime stamped = QDateTime::fromString(QString::fromLatin1(date), Qt::ISODate);
     stamped.setTimeSpec(Qt::UTC); // compared as written: the local wall clock of TZ
@@ -233,7 +238,8 @@ private Q_SLOTS:
       QVERIFY(trashed);
       QVERIFY(!existsRaw(file));
       names << QString::fromUtf8(trashed->name);
-      QCOMPARE(QByteArray::fromPercentEncoding(trashInfo(bytes(trash) + "/info/" + trashed->name + ".trashinfo").value("Path")),
+      QCOMPARE(QByteArray::fromPercentEncoding(
+                   trashInfo(bytes(trash) + "/info/" + trashed->name + ".trashinfo").value("Path")),
                file);
     }
     QCOMPARE(names, (QStringList{"same.png", "same.5.png", "same.6.png"}));
@@ -272,7 +278,9 @@ private Q_SLOTS:
     QVERIFY(!existsRaw(link));
     QCOMPARE(readRaw(target), QByteArray("target"));
     char linkText[64] = {};
-    QCOMPARE(::readlink((trashed->trashFolder + "/files/" + trashed->name).constData(), linkText, sizeof linkText - 1), ssize_t(10));
+    QCOMPARE(::readlink((trashed->trashFolder + "/files/" + trashed->name).constData(), linkText,
+                        sizeof linkText - 1),
+             ssize_t(10));
     QCOMPARE(QByteArray(linkText), QByteArray("target.png")); // the link itself, as it was
   }
 
@@ -282,12 +290,18 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("part");
     QTest::addColumn<QString>("breakage");
-    QTest::newRow("info is a file") << "info" << "file";
-    QTest::newRow("info is a dangling link") << "info" << "dangling";
-    QTest::newRow("info links to a folder") << "info" << "folder link";
-    QTest::newRow("files is a file") << "files" << "file";
-    QTest::newRow("files links to a folder") << "files" << "folder link";
-    QTest::newRow("Trash is a file") << "" << "file";
+    QTest::newRow("info is a file") << "info"
+                                    << "file";
+    QTest::newRow("info is a dangling link") << "info"
+                                             << "dangling";
+    QTest::newRow("info links to a folder") << "info"
+                                            << "folder link";
+    QTest::newRow("files is a file") << "files"
+                                     << "file";
+    QTest::newRow("files links to a folder") << "files"
+                                             << "folder link";
+    QTest::newRow("Trash is a file") << ""
+                                     << "file";
   }
   void unusableHomeTrashFailsAtOnce()
   {
@@ -333,7 +347,8 @@ private Q_SLOTS:
     const QString file = freshFolder("theirs-photo") + "/kept.png";
     QVERIFY(QDir().mkpath(trash + "/files") && QDir().mkpath(trash + "/info"));
     QVERIFY(testenv::writeFile(file, "kept"));
-    for (const QString &path : {dataHome, trash, trash + "/files", trash + "/info", QFileInfo(file).absolutePath(), file})
+    for (const QString &path :
+         {dataHome, trash, trash + "/files", trash + "/info", QFileInfo(file).absolutePath(), file})
       QCOMPARE(::chown(bytes(path).constData(), kOtherUser, kOtherUser), 0);
     QCOMPARE(::chmod(bytes(trash + "/info").constData(), 0500), 0);
     QCOMPARE(::chmod(bytes(testenv::root()).constData(), 0711), 0); // let that user reach the folders
@@ -370,19 +385,32 @@ private Q_SLOTS:
     QTest::addColumn<QString>("planted");
     QTest::addColumn<QString>("expected"); // the trash folder under the top, empty when refused
     const QString uid = QString::number(::getuid());
-    QTest::newRow("nothing yet") << "" << ".Trash-" + uid;
-    QTest::newRow("sticky .Trash") << "sticky" << ".Trash/" + uid;
-    QTest::newRow("sticky .Trash with my folder") << "sticky+mine" << ".Trash/" + uid;
-    QTest::newRow(".Trash not sticky") << "not sticky" << ".Trash-" + uid;
-    QTest::newRow(".Trash links to a sticky folder") << "link to sticky" << ".Trash-" + uid;
-    QTest::newRow(".Trash/uid links to their folder") << "sticky+link" << ".Trash-" + uid;
-    QTest::newRow(".Trash/uid is someone else's") << "sticky+theirs" << ".Trash-" + uid;
-    QTest::newRow(".Trash-uid links to their folder") << "own link" << "";
-    QTest::newRow(".Trash-uid is someone else's") << "own theirs" << "";
-    QTest::newRow(".Trash-uid open to others") << "own 0755" << "";
-    QTest::newRow(".Trash-uid is a file") << "own file" << "";
-    QTest::newRow(".Trash-uid is a FIFO") << "own fifo" << "";
-    QTest::newRow("my existing .Trash-uid") << "own 0700" << ".Trash-" + uid;
+    QTest::newRow("nothing yet") << ""
+                                 << ".Trash-" + uid;
+    QTest::newRow("sticky .Trash") << "sticky"
+                                   << ".Trash/" + uid;
+    QTest::newRow("sticky .Trash with my folder") << "sticky+mine"
+                                                  << ".Trash/" + uid;
+    QTest::newRow(".Trash not sticky") << "not sticky"
+                                       << ".Trash-" + uid;
+    QTest::newRow(".Trash links to a sticky folder") << "link to sticky"
+                                                     << ".Trash-" + uid;
+    QTest::newRow(".Trash/uid links to their folder") << "sticky+link"
+                                                      << ".Trash-" + uid;
+    QTest::newRow(".Trash/uid is someone else's") << "sticky+theirs"
+                                                  << ".Trash-" + uid;
+    QTest::newRow(".Trash-uid links to their folder") << "own link"
+                                                      << "";
+    QTest::newRow(".Trash-uid is someone else's") << "own theirs"
+                                                  << "";
+    QTest::newRow(".Trash-uid open to others") << "own 0755"
+                                               << "";
+    QTest::newRow(".Trash-uid is a file") << "own file"
+                                          << "";
+    QTest::newRow(".Trash-uid is a FIFO") << "own fifo"
+                                          << "";
+    QTest::newRow("my existing .Trash-uid") << "own 0700"
+                                            << ".Trash-" + uid;
   }
   void topFolderTrash()
   {
@@ -445,7 +473,8 @@ private Q_SLOTS:
     QCOMPARE(readRaw(trashed->trashFolder + "/files/a b.png"), QByteArray("photo"));
     QCOMPARE(modeOf(trashed->trashFolder), 0700);
     // Relative to the top folder, so the file system can be mounted elsewhere.
-    QCOMPARE(trashInfo(trashed->trashFolder + "/info/a b.png.trashinfo").value("Path"), QByteArray("photos/2024/a%20b.png"));
+    QCOMPARE(trashInfo(trashed->trashFolder + "/info/a b.png.trashinfo").value("Path"),
+             QByteArray("photos/2024/a%20b.png"));
     QCOMPARE(trashInfosUnder(qEnvironmentVariable("XDG_DATA_HOME")).filter("a b.png"), QStringList{});
     if (planted == "not sticky")
       QVERIFY(!existsRaw(shared + '/' + uid));

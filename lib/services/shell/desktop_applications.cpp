@@ -214,8 +214,8 @@ ApplicationFolders ApplicationFolders::fromEnvironment()
   ApplicationFolders folders;
   folders.configFolders = environmentFolders("XDG_CONFIG_HOME", home + QStringLiteral("/.config"),
                                              "XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
-  folders.dataFolders = environmentFolders("XDG_DATA_HOME", home + QStringLiteral("/.local/share"), "XDG_DATA_DIRS",
-                                           QStringLiteral("/usr/local/share:/usr/share"));
+  folders.dataFolders = environmentFolders("XDG_DATA_HOME", home + QStringLiteral("/.local/share"),
+                                           "XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
   for (const QString &name : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts))
     folders.desktopNames.append(name.trimmed().toLower());
   folders.language = QLocale().name();
@@ -223,7 +223,8 @@ ApplicationFolders ApplicationFolders::fromEnvironment()
 }
 
 QList<DesktopApplication> applicationsForMimeType(const QString &mimeType, const ApplicationFolders &folders,
-                                                  const QStringList &excludedIds, const QString &excludedProgram)
+                                                  const QStringList &excludedIds,
+                                                  const QString &excludedProgram)
 {
   QStringList installedOrder;
   const QHash<QString, Installed> installed = installedEntries(folders.dataFolders, installedOrder);
@@ -250,7 +251,8 @@ QList<DesktopApplication> applicationsForMimeType(const QString &mimeType, const
 
   QStringList listing;
   for (const QString &id : installedOrder)
-    if (listValue(installed.value(id).entry.value(QStringLiteral("MimeType"))).contains(mimeType, Qt::CaseInsensitive))
+    if (listValue(installed.value(id).entry.value(QStringLiteral("MimeType")))
+            .contains(mimeType, Qt::CaseInsensitive))
       listing.append(id);
 
   QList<DesktopApplication> applications;
@@ -264,13 +266,15 @@ QList<DesktopApplication> applicationsForMimeType(const QString &mimeType, const
     const auto flag = [&](const char *key) {
       return entry.value(QString::fromLatin1(key)).compare(u"true", Qt::CaseInsensitive) == 0;
     };
-    if (entry.value(QStringLiteral("Type")) != u"Application" || flag("Hidden") || (!chosenByName && flag("NoDisplay")))
+    if (entry.value(QStringLiteral("Type")) != u"Application" || flag("Hidden") ||
+        (!chosenByName && flag("NoDisplay")))
       return;
     const QString tryExec = entry.value(QStringLiteral("TryExec"));
     if (!tryExec.isEmpty() && findProgram(tryExec).isEmpty())
       return;
     DesktopApplication application{id, localised(entry, QStringLiteral("Name"), folders.language),
-                                   entry.value(QStringLiteral("Exec")), entry.value(QStringLiteral("Icon")), found.path};
+                                   entry.value(QStringLiteral("Exec")), entry.value(QStringLiteral("Icon")),
+                                   found.path};
     const std::optional<QStringList> arguments = splitExec(application.exec);
     const QString program = arguments ? findProgram(arguments->first()) : QString();
     if (program.isEmpty() || application.name.isEmpty())

@@ -20,9 +20,9 @@
 
 struct DesktopApplication
 {
-  QString id;       ///< desktop file id, such as "org.gnome.eog.desktop"
-  QString name;     ///< in the language asked for, where the entry has it
-  QString exec;     ///< the Exec value, its string escapes undone
+  QString id;   ///< desktop file id, such as "org.gnome.eog.desktop"
+  QString name; ///< in the language asked for, where the entry has it
+  QString exec; ///< the Exec value, its string escapes undone
   QString icon;
   QString filePath; ///< where the entry was read
 

@@ -44,7 +44,10 @@ private:
   int m_fd = -1;
 };
 
-Fd openFolder(const QByteArray &path) { return Fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+Fd openFolder(const QByteArray &path)
+{
+  return Fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 /// The folder `name` inside `parent`, refused when it is a link or not a folder.
 Fd openFolderNoFollow(int parent, const QByteArray &name)
@@ -185,7 +188,8 @@ std::optional<QByteArray> moveInto(int trash, int parent, const QByteArray &base
   const QByteArray date = deletionDate();
   if (!files || !info || date.isEmpty())
     return std::nullopt;
-  const QByteArray content = "[Trash Info]\nPath=" + trashInfoPath(infoPath) + "\nDeletionDate=" + date + '\n';
+  const QByteArray content =
+      "[Trash Info]\nPath=" + trashInfoPath(infoPath) + "\nDeletionDate=" + date + '\n';
 
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
     const QByteArray name = candidateName(base, attempt);
@@ -196,7 +200,7 @@ std::optional<QByteArray> moveInto(int trash, int parent, const QByteArray &base
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!infoFile) {
       if (errno == EEXIST)
-        continue; // taken: try the next name
+        continue;          // taken: try the next name
       return std::nullopt; // info/ cannot be written: the trash is unusable, trying again cannot help
     }
     if (!writeAll(infoFile.get(), content)) {
@@ -288,7 +292,8 @@ std::optional<TrashedFile> moveToTrash(const QByteArray &path, const TrashSystem
   }
 
   // Another file system: its own trash, found from its top folder.
-  const std::optional<QByteArray> top = system.topFolderOf ? canonical(system.topFolderOf(*folder)) : std::nullopt;
+  const std::optional<QByteArray> top =
+      system.topFolderOf ? canonical(system.topFolderOf(*folder)) : std::nullopt;
   if (!top || !(*folder == *top || folder->startsWith(joined(*top, QByteArray()))))
     return std::nullopt;
   const Fd topFd = openFolder(*top);
