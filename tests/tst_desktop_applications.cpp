@@ -91,9 +91,11 @@ private Q_SLOTS:
     QVERIFY(testenv::writeFile(m_config + "/mimeapps.list",
                                "[Removed Associations]\nimage/png=removed.desktop;\n"
                                "[Default Applications]\nimage/png=org.gnome.eog.desktop\n"));
-    // A FIFO where an entry would be is skipped, never opened.
+    // FIFOs where an entry or a list would be are skipped, never waited on.
     QVERIFY(QDir().mkpath(m_system + "/applications"));
     QCOMPARE(::mkfifo(QFile::encodeName(system + "fifo.desktop").constData(), 0600), 0);
+    QVERIFY(QDir().mkpath(m_home + "/applications"));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_home + "/applications/gnome-mimeapps.list").constData(), 0600), 0);
   }
 
   void applicationsInPreferredOrder()

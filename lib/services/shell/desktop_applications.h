@@ -2,7 +2,9 @@
 // The applications installed on a freedesktop.org desktop (Linux) that can
 // open a type of file: their .desktop entries under the data folders'
 // applications/, and the user's and system's choices in mimeapps.list. Used
-// for "Open with" where no desktop portal offers its own chooser.
+// for "Open with" where no desktop portal offers its own chooser. The lists
+// are read on Linux only (desktop_applications_linux.cpp); the chooser slot
+// exists on every platform (application_chooser.cpp).
 //
 // Concurrency policy: applicationsForMimeType reads every entry of the
 // folders (a few hundred small files): call it off the interface thread.

@@ -12,6 +12,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qint64 kMaxEntryBytes = 1 << 20; // a .desktop or mimeapps.list file is a few KB
@@ -48,15 +52,20 @@ QString unescapeValue(const QString &value)
 }
 
 /// The groups of a key file ("[Group]" then "Key=Value" lines); empty for
-/// anything that is not a small regular file.
+/// anything that is not a small regular file. Opened without blocking and
+/// checked after opening, so a FIFO put in its place is never waited on.
 Groups readKeyFile(const QString &path)
 {
-  const QFileInfo info(path);
-  if (!info.isFile() || info.size() > kMaxEntryBytes)
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
     return {};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  struct stat st = {};
+  QFile file;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntryBytes ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     return {};
+  }
   Groups groups;
   Group *current = nullptr;
   for (const QByteArray &raw : file.read(kMaxEntryBytes).split('\n')) {
@@ -200,12 +209,6 @@ QStringList environmentFolders(const char *homeVariable, const QString &homeDefa
   return folders;
 }
 
-ApplicationChooser &chooserSlot()
-{
-  static ApplicationChooser chooser;
-  return chooser;
-}
-
 } // namespace
 
 ApplicationFolders ApplicationFolders::fromEnvironment()
@@ -341,6 +344,3 @@ std::optional<CommandLine> launchCommand(const DesktopApplication &application, 
   return CommandLine{arguments.takeFirst(), arguments};
 }
 
-void setApplicationChooser(ApplicationChooser chooser) { chooserSlot() = std::move(chooser); }
-
-const ApplicationChooser &applicationChooser() { return chooserSlot(); }
