@@ -672,9 +672,37 @@ private Q_SLOTS:
     viewer->moreMenuSelected(id);
 
     QCOMPARE(viewer.shell.calls, call.isEmpty() ? QStringList{} : QStringList{call + ' ' + files[1]});
-    QCOMPARE(toastTexts(toasts), toast.isEmpty() ? QStringList{} : QStringList{toast}); // at once
     QCOMPARE(QGuiApplication::clipboard()->text(), id == "copy" ? files[1] : QString("before"));
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(changed.count(), 0); // before the event loop runs the picture's own measurements
+    // The wallpaper's toast waits for the desktop's answer; the others have none.
+    QTRY_COMPARE(toastTexts(toasts), toast.isEmpty() ? QStringList{} : QStringList{toast});
+  }
+
+  void wallpaperToastTellsTheOutcome_data()
+  {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("worked");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("fr, set") << "fr" << true << "Fond d'écran modifié.";
+    QTest::newRow("fr, refused") << "fr" << false << "Impossible de changer le fond d'écran.";
+    QTest::newRow("en, set") << "en" << true << "Wallpaper changed.";
+    QTest::newRow("en, refused") << "en" << false << "Could not change the wallpaper.";
+  }
+  void wallpaperToastTellsTheOutcome()
+  {
+    QFETCH(QString, lang);
+    QFETCH(bool, worked);
+    QFETCH(QString, toast);
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir.path(), 1);
+    ViewerHarness viewer(files[0]);
+    viewer.settings.update({.lang = lang});
+    viewer.shell.wallpaperResult = worked;
+    QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
+    viewer->moreMenuSelected("wall");
+    QTRY_COMPARE(toastTexts(toasts), QStringList{toast});
+    QTest::qWait(50);
+    QCOMPARE(toasts.size(), 1); // one answer, one toast
   }
 
   void imageEntriesNeedTheFile_data()
@@ -731,6 +759,7 @@ private Q_SLOTS:
     QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
 
     viewer->moreMenuSelected("wall");
+    QTRY_COMPARE(toasts.size(), 1); // told once the desktop has answered
     viewer.shell.trashResult = false;
     QFuture<void> done = viewer->deleteCurrent();
     QTRY_VERIFY(done.isFinished());

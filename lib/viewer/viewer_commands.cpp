@@ -216,8 +216,17 @@ void ViewerPageState::moreMenuSelected(const QString &id)
       QGuiApplication::clipboard()->setText(*p);
   } else if (id == QLatin1String("wall")) {
     if (fileExists(p)) {
-      m_services.shell.setWallpaper(*p); // outcome not examined
-      Q_EMIT toast(text("Fond d'écran modifié.", "Wallpaper changed."));
+      // Told when the desktop has answered; the viewer goes on meanwhile.
+      whenFinished(m_services.shell.setWallpaper(*p), this, [this](const QFuture<bool> &done) {
+        bool changed = false;
+        try {
+          changed = !done.isCanceled() && done.resultCount() > 0 && done.result();
+        } catch (...) {
+          changed = false; // a shell that failed outright changed nothing either
+        }
+        Q_EMIT toast(changed ? text("Fond d'écran modifié.", "Wallpaper changed.")
+                             : text("Impossible de changer le fond d'écran.", "Could not change the wallpaper."));
+      });
     }
   } else if (id == QLatin1String("sort")) {
     m_byDate = !m_byDate;
