@@ -8,6 +8,7 @@
 #include "support/viewer_fakes.h"
 #include "support_ui/isolated_widget_test_main.h"
 
+#include "core/async.h"
 #include "settings/settings.h"
 #include "ui/chrome/settings_dialog.h"
 #include "ui/chrome/side_bar.h"
@@ -16,6 +17,7 @@
 #include "ui/quelt_apps/apps_page.h"
 #include "ui/quelt_apps/update_prompt.h"
 #include "ui/viewer/viewer_page.h"
+#include "ui/widgets/focus_button.h"
 #include "ui/widgets/modal_gate.h"
 #include "ui/widgets/overlay_confirmer.h"
 
@@ -174,11 +176,10 @@ private Q_SLOTS:
     QStringList backward;
     for (int i = 0; i < order.size(); ++i) {
       f.key(Qt::Key_Backtab, Qt::ShiftModifier);
-      backward.prepend(f.focusName());
+      backward << f.focusName();
     }
-    QStringList expectedBack = order;
-    expectedBack.move(expectedBack.size() - 1, 0); // from the page back to the page
-    QCOMPARE(backward, QStringList(expectedBack.mid(1) << expectedBack.first()));
+    QStringList reversed(order.rbegin() + 1, order.rend()); // from the page back round to the page
+    QCOMPARE(backward, reversed << "viewer-page");
 
     // A click on a control does not take the keyboard from the viewer.
     QTest::mouseClick(f.find("chip-color"), Qt::LeftButton);
@@ -273,7 +274,6 @@ private Q_SLOTS:
       f.key(Qt::Key_Tab);
     QVERIFY(chip->showsFocusRing());
     QVERIFY(ringShows());
-    chip->grab().save(QDir::temp().filePath("quelt-focus-ring.png"));
     // A press of the pointer hides it, although the chip keeps the focus.
     QTest::mousePress(f.find("viewer-image-area"), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseRelease(f.find("viewer-image-area"), Qt::LeftButton, {}, QPoint(5, 5));

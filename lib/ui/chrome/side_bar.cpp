@@ -112,6 +112,7 @@ SideBar::SideBar(Settings &settings, QWidget *parent) : QWidget(parent), m_setti
   outer->setContentsMargins(0, 0, 0, 0);
   auto *scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("sidebar-scroll"));
+  scroll->setFocusPolicy(Qt::NoFocus); // the arrows stay the viewer's; Tab goes to the apps button
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -218,18 +218,21 @@ AppsPage::AppsPage(QWidget *window, const QString &appId, bool english, bool dar
 
   m_list = new QScrollArea(card());
   m_list->setObjectName(QStringLiteral("apps-list"));
+  m_list->setFocusPolicy(Qt::NoFocus); // Tab goes to the buttons, and the list scrolls to them
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setWidgetResizable(true);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->viewport()->setAutoFillBackground(false);
   auto *content = new QWidget;
-  content->setAutoFillBackground(false);
   auto *entries = new QVBoxLayout(content);
   entries->setContentsMargins(20, 20, 20, 20);
   entries->setSpacing(10);
   for (const QueltApp &app : apps)
     entries->addWidget(entry(app, appId, english, dark));
   m_list->setWidget(content);
+  // setWidget() makes the content fill itself with the theme's surface;
+  // the page's own colour (the card, painted below) shows instead.
+  content->setAutoFillBackground(false);
   column->addWidget(m_list, 1);
   applyLook(dark);
   open();

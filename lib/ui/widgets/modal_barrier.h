@@ -7,11 +7,12 @@
 // nothing behind it acts on a key; afterwards the focus goes back where it
 // was. The layer deletes itself once closed.
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
 
-class QAbstractButton;
+
 
 class ModalBarrier : public QWidget
 {
