@@ -101,7 +101,6 @@ private Q_SLOTS:
     QCOMPARE(cardColourAt(page, below),
              [](bool dark) { return dark ? QColor(0x16, 0x16, 0x1A) : QColor(Qt::white); }(!startDark));
     QCOMPARE(cardColourAt(page, inEntry), !startDark ? QColor(0x20, 0x20, 0x26) : QColor(0xF6, 0xF6, 0xF8));
-        QString("quelt-apps-%1.png").arg(startDark ? "switched-light" : "switched-dark")));
     page->dismiss();
     settings.waitForPendingSaves();
   }
@@ -160,7 +159,17 @@ private Q_SLOTS:
     else
       settings.update({.sidebar = false});
     QCOMPARE(rethemed.count(), 1); // applied at once either way
-    QCOMPARE(bool(window.findChild<QWidget *>("theme-fade")), fades);
+    QWidget *cover = window.findChild<QWidget *>("theme-fade");
+    QCOMPARE(bool(cover), fades);
+    if (cover) {
+      // One opaque picture over the whole window, above everything: no part
+      // of the window (the toolbar, the side column) changes on its own beneath.
+      QApplication::processEvents();
+      QVERIFY(cover->isVisible());
+      QVERIFY(cover->testAttribute(Qt::WA_OpaquePaintEvent));
+      QCOMPARE(cover->geometry(), window.rect());
+      QCOMPARE(window.children().last(), cover);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QWidget *>("theme-fade"), 2000);
     settings.waitForPendingSaves();
   }
