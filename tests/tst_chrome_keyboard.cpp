@@ -105,8 +105,12 @@ private Q_SLOTS:
       confirmer.confirm({"Supprimer ?", "1.png", "Annuler", "Corbeille"});
     else
       new UpdatePrompt(updatePromptTexts(false, "QUELT ZALB", "2.0.0", "1.0.2"), f.page.window());
-    QPointer<QWidget> layer = ModalGate::topLayer(&f.page);
-    QVERIFY(layer);
+    const QHash<QString, QString> names{{"settings", "settings-barrier"},
+                                        {"apps", "apps-barrier"},
+                                        {"confirm", "confirm-barrier"},
+                                        {"update", "update-prompt"}};
+    QPointer<QWidget> layer = f.page.findChild<QWidget *>(names.value(dialog));
+    QVERIFY(layer && layer->isVisible());
     for (int i = 0; i < tabs; ++i)
       f.key(Qt::Key_Tab);
     QVERIFY2(layer->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == layer,
@@ -129,7 +133,7 @@ private Q_SLOTS:
     }
 
     f.key(Qt::Key_Escape);
-    QTRY_VERIFY(!layer);
+    QTRY_VERIFY(!layer || !layer->isVisible());
     QVERIFY(!ModalGate::topLayer(&f.page));
     f.key(Qt::Key_Right); // the viewer has its keys back
     QCOMPARE(f.harness->index(), 1);
@@ -151,7 +155,8 @@ private Q_SLOTS:
       f.find<QAbstractButton>("chip-settings")->click();
     else
       answer = confirmer.confirm({"Supprimer ?", "1.png", "Annuler", "Corbeille"});
-    QPointer<QWidget> layer = ModalGate::topLayer(&f.page);
+    QPointer<QWidget> layer =
+        f.page.findChild<QWidget *>(dialog == "settings" ? "settings-barrier" : "confirm-barrier");
     QVERIFY(layer);
     f.key(Qt::Key_Return);
     QTRY_VERIFY(!layer);
@@ -223,8 +228,7 @@ private Q_SLOTS:
   {
     Framed f;
     f.find<QAbstractButton>("chip-settings")->click();
-    QWidget *layer = ModalGate::topLayer(&f.page);
-    QVERIFY(layer);
+    QVERIFY(f.find("settings-barrier"));
     f.key(Qt::Key_Tab);
     QCOMPARE(f.focusName(), QString("settings-lang-fr"));
     f.key(Qt::Key_Right);

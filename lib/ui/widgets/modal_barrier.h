@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QWidget>
 
-
-
 class ModalBarrier : public QWidget
 {
   Q_OBJECT
