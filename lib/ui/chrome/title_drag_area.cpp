@@ -110,7 +110,8 @@ QFuture<void> TitleDragArea::moveWindow(QPointer<TitleDragArea> self, QPoint gra
       co_return;
     const QRectF before = co_await control.getBounds();
     QPointF corner = before.topLeft() + QPointF(pointer - press);
-    if (co_await control.isMaximized()) {
+    const bool maximized = co_await control.isMaximized();
+    if (maximized) {
       // A maximised window comes back to its own size under the pointer, the
       // point grabbed at the same fraction of its width, as Windows does.
       co_await control.unmaximize();
