@@ -287,8 +287,10 @@ private Q_SLOTS:
     QTest::addColumn<bool>("fullScreen");
     QTest::addColumn<bool>("maximized");
     QTest::addColumn<QStringList>("calls");
+    // The window catches up the 30 x 5 the pointer went before the move began.
     QTest::newRow("move a restored window")
-        << "title-drag-area" << false << false << false << QStringList{"isFullScreen", "startDragging"};
+        << "title-drag-area" << false << false << false
+        << QStringList{"isFullScreen", "getBounds", "isMaximized", "setBounds x=40 y=15", "startDragging"};
     QTest::newRow("no move in full screen")
         << "title-drag-area" << false << true << false << QStringList{"isFullScreen"};
     QTest::newRow("double click maximises")

@@ -4,7 +4,7 @@
 
 namespace {
 QString number(double value) { return QString::number(value, 'g', 10); }
-}
+} // namespace
 
 QFuture<void> RecordingWindowControl::record(const QString &call)
 {
@@ -41,6 +41,8 @@ QFuture<void> RecordingWindowControl::maximize()
 QFuture<void> RecordingWindowControl::unmaximize()
 {
   maximized = false;
+  if (restoredBounds)
+    bounds = *restoredBounds;
   return record("unmaximize");
 }
 QFuture<bool> RecordingWindowControl::isMinimized()
@@ -68,10 +70,22 @@ QFuture<QRectF> RecordingWindowControl::getBounds()
 QFuture<void> RecordingWindowControl::setBounds(const WindowBounds &b)
 {
   QStringList parts;
-  if (b.x) { bounds.moveLeft(*b.x); parts << "x=" + number(*b.x); }
-  if (b.y) { bounds.moveTop(*b.y); parts << "y=" + number(*b.y); }
-  if (b.width) { bounds.setWidth(*b.width); parts << "width=" + number(*b.width); }
-  if (b.height) { bounds.setHeight(*b.height); parts << "height=" + number(*b.height); }
+  if (b.x) {
+    bounds.moveLeft(*b.x);
+    parts << "x=" + number(*b.x);
+  }
+  if (b.y) {
+    bounds.moveTop(*b.y);
+    parts << "y=" + number(*b.y);
+  }
+  if (b.width) {
+    bounds.setWidth(*b.width);
+    parts << "width=" + number(*b.width);
+  }
+  if (b.height) {
+    bounds.setHeight(*b.height);
+    parts << "height=" + number(*b.height);
+  }
   return record("setBounds " + parts.join(' '));
 }
 QFuture<void> RecordingWindowControl::setMinimumSize(const QSizeF &size)

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 class RecordingWindowControl : public WindowControl
 {
 public:
@@ -15,6 +17,7 @@ public:
   bool maximized = false;
   bool minimized = false;
   QRectF bounds{10, 10, 1280, 720};
+  std::optional<QRectF> restoredBounds; ///< what unmaximize() makes the bounds, when set
 
   QFuture<void> ensureInitialized() override;
   QFuture<void> waitUntilReadyToShow() override;

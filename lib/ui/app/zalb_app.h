@@ -1,8 +1,8 @@
 #pragma once
 // The application root: holds the start-up path and the program's services
 // (which it hands to its pages), turns the settings into the visual theme and
-// re-themes the whole window at once (with a short fade) whenever a setting
-// changes, keeping every widget and its state.
+// re-themes the whole window at once whenever a setting changes, keeping
+// every widget and its state; a change of theme fades over 200 ms.
 
 #include "services/services.h"
 
@@ -34,4 +34,5 @@ private:
   std::optional<QString> m_startupPath;
   Services m_services;
   QVBoxLayout *m_layout;
+  bool m_dark; ///< the theme shown, to tell a theme change from other changes
 };

@@ -7,11 +7,10 @@
 #include <QPainterPath>
 
 AccentDisc::AccentDisc(const QString &key, const QColor &colour, const Look &look, QWidget *parent)
-    : QAbstractButton(parent), m_key(key), m_colour(colour), m_look(look)
+    : FocusButton(parent), m_key(key), m_colour(colour), m_look(look)
 {
   setObjectName(QStringLiteral("accent-disc-") + key);
   setFixedSize(sizeHint());
-  setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
 }
 

@@ -3,10 +3,10 @@
 // a diagonal gradient disc (the colour menu), with a ring and a white check
 // mark around and on the current colour. A tap asks for that accent.
 
-#include <QAbstractButton>
+#include "ui/widgets/focus_button.h"
 #include <QColor>
 
-class AccentDisc : public QAbstractButton
+class AccentDisc : public FocusButton
 {
   Q_OBJECT
 public:
@@ -31,6 +31,7 @@ public:
   QSize sizeHint() const override { return {m_look.diameter, m_look.diameter}; }
 
 protected:
+  qreal focusRingRadius() const override { return width() / 2.0; }
   void paintEvent(QPaintEvent *event) override;
   bool hitButton(const QPoint &pos) const override;
 

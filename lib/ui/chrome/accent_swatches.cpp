@@ -19,6 +19,7 @@ QList<AccentDisc *> addAccentDiscs(QWidget *parent, Settings &settings, int gap,
                      [&settings, key] { settings.update({.accent = key}); });
     discs.append(disc);
   }
+  FocusButton::linkArrowGroup(QList<FocusButton *>(discs.begin(), discs.end()));
   parent->setFixedSize(width, discFlowHeight(palette.size(), look.diameter, gap, width));
   return discs;
 }
@@ -27,8 +28,17 @@ void refreshAccentDiscs(const QList<AccentDisc *> &discs, const Settings &settin
 {
   for (AccentDisc *disc : discs) {
     disc->setCurrent(disc->key() == settings.accent(), ring);
-    if (const AccentEntry *entry = findAccent(disc->key()))
+    if (disc->isCurrent() && !(disc->hasFocus())) // Tab comes to the current colour
+      FocusButton::makeArrowEntry(disc);
+    if (const AccentEntry *entry = findAccent(disc->key())) {
       disc->setToolTip(frEn(settings, entry->frenchName, entry->englishName));
+      disc->setAccessibleName(disc->toolTip());
+    }
+    disc->setAccessibleDescription(
+        disc->isCurrent()
+            ? frEn(settings, QStringLiteral("Couleur du logiciel, choisie"),
+                   QStringLiteral("App color, chosen"))
+            : frEn(settings, QStringLiteral("Couleur du logiciel"), QStringLiteral("App color")));
   }
 }
 

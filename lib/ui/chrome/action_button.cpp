@@ -10,11 +10,10 @@ constexpr int kIconSize = 18;
 constexpr int kGap = 8;
 } // namespace
 
-ActionButton::ActionButton(QWidget *parent) : QAbstractButton(parent)
+ActionButton::ActionButton(QWidget *parent) : FocusButton(parent)
 {
   setObjectName(QStringLiteral("title-action"));
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -67,12 +66,12 @@ void ActionButton::enterEvent(QEnterEvent *event)
 {
   m_hover = true;
   update();
-  QAbstractButton::enterEvent(event);
+  FocusButton::enterEvent(event);
 }
 
 void ActionButton::leaveEvent(QEvent *event)
 {
   m_hover = false;
   update();
-  QAbstractButton::leaveEvent(event);
+  FocusButton::leaveEvent(event);
 }

@@ -2,10 +2,10 @@
 // The title bar's main action: a compact filled stadium, white, with an
 // 18-px icon and a bold label in the accent colour, 14 of padding each side.
 
-#include <QAbstractButton>
+#include "ui/widgets/focus_button.h"
 #include <QColor>
 
-class ActionButton : public QAbstractButton
+class ActionButton : public FocusButton
 {
   Q_OBJECT
 public:
@@ -20,6 +20,7 @@ public:
   QSize sizeHint() const override;
 
 protected:
+  qreal focusRingRadius() const override { return height() / 2.0; }
   void paintEvent(QPaintEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
   void leaveEvent(QEvent *event) override;

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QHelpEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QToolTip>
 
@@ -10,10 +11,9 @@ constexpr qreal kGlyphSize = 10;
 }
 
 Caption::Caption(char32_t glyph, bool isClose, QWidget *parent)
-    : QAbstractButton(parent), m_glyph(glyph), m_isClose(isClose)
+    : FocusButton(parent), m_glyph(glyph), m_isClose(isClose)
 {
   setFixedSize(kWidth, kHeight);
-  setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::ArrowCursor);
   m_toolTipTimer.setSingleShot(true);
   m_toolTipTimer.setInterval(kToolTipDelayMs);
@@ -53,7 +53,7 @@ bool Caption::event(QEvent *event)
   // The application's tooltip delay is shorter: this button keeps its own.
   if (event->type() == QEvent::ToolTip)
     return true;
-  return QAbstractButton::event(event);
+  return FocusButton::event(event);
 }
 
 void Caption::paintEvent(QPaintEvent *)
@@ -64,10 +64,8 @@ void Caption::paintEvent(QPaintEvent *)
   painter.setRenderHint(QPainter::Antialiasing);
   const QString family = glyphFamily();
   if (family.isEmpty()) {
-    // Crisp one-pixel lines, as the caption fonts draw them at this size.
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(Qt::white, 1));
-    drawCaptionGlyph(painter, m_glyph, QRectF(rect()).center(), kGlyphSize);
+    drawCaptionGlyph(painter, m_glyph, QRectF(rect()).center(), kGlyphSize,
+                     painter.paintEngine()->paintDevice()->devicePixelRatioF());
     return;
   }
   QFont font(family);
@@ -82,7 +80,7 @@ void Caption::enterEvent(QEnterEvent *event)
   m_hover = true;
   update();
   m_toolTipTimer.start();
-  QAbstractButton::enterEvent(event);
+  FocusButton::enterEvent(event);
 }
 
 void Caption::leaveEvent(QEvent *event)
@@ -91,33 +89,48 @@ void Caption::leaveEvent(QEvent *event)
   update();
   m_toolTipTimer.stop();
   QToolTip::hideText();
-  QAbstractButton::leaveEvent(event);
+  FocusButton::leaveEvent(event);
 }
 
-void drawCaptionGlyph(QPainter &painter, char32_t glyph, const QPointF &centre, qreal size)
+void drawCaptionGlyph(QPainter &painter, char32_t glyph, const QPointF &centre, qreal size, qreal scale)
 {
-  // Lines sit on pixel centres, so a 1-wide pen covers whole pixels.
-  const qreal left = std::floor(centre.x() - size / 2) + 0.5;
-  const qreal top = std::floor(centre.y() - size / 2) + 0.5;
-  const qreal s = size - 1;
+  // Drawn in device pixels: the box is a whole number of them, the stroke as
+  // many whole pixels as the scale gives (1 at 100 % and 150 %, 2 at 200 %),
+  // and straight lines sit on pixel centres, so that every stroke is equally
+  // crisp at any scale; the cross's diagonals are smoothed.
+  painter.save();
+  painter.scale(1 / scale, 1 / scale);
+  const int pen = qMax(1, int(std::floor(scale + 0.25)));
+  const int box = qRound(size * scale);
+  const qreal half = pen / 2.0;
+  const qreal left = std::round(centre.x() * scale - box / 2.0) + half;
+  const qreal top = std::round(centre.y() * scale - box / 2.0) + half;
+  const qreal s = box - pen;
   painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::white, pen, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  painter.setRenderHint(QPainter::Antialiasing, false);
   switch (glyph) {
   case Caption::kMinimize:
-    painter.drawLine(QPointF(left, top + s / 2), QPointF(left + s, top + s / 2));
+    painter.drawLine(QPointF(left, top + std::floor(s / 2)), QPointF(left + s, top + std::floor(s / 2)));
     break;
   case Caption::kMaximize: painter.drawRect(QRectF(left, top, s, s)); break;
   case Caption::kRestore: {
-    const qreal back = 2; // the window behind, up and to the right
+    const qreal back = std::round(2 * scale); // the window behind, up and to the right
     painter.drawRect(QRectF(left, top + back, s - back, s - back));
     painter.drawPolyline(
         QPolygonF({QPointF(left + back, top + back), QPointF(left + back, top), QPointF(left + s, top),
                    QPointF(left + s, top + s - back), QPointF(left + s - back, top + s - back)}));
     break;
   }
-  case Caption::kClose:
-    painter.drawLine(QPointF(left, top), QPointF(left + s, top + s));
-    painter.drawLine(QPointF(left + s, top), QPointF(left, top + s));
+  case Caption::kClose: {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(Qt::white, pen * 1.1, Qt::SolidLine, Qt::FlatCap));
+    const qreal l = left - half, t = top - half, r = left - half + box, b = top - half + box;
+    painter.drawLine(QPointF(l, t), QPointF(r, b));
+    painter.drawLine(QPointF(r, t), QPointF(l, b));
     break;
+  }
   default: break;
   }
+  painter.restore();
 }

@@ -5,10 +5,10 @@
 // at 0.14, or red for the close button, at once; the cursor stays the arrow;
 // the tooltip waits 800 ms, longer than the application's.
 
-#include <QAbstractButton>
+#include "ui/widgets/focus_button.h"
 #include <QTimer>
 
-class Caption : public QAbstractButton
+class Caption : public FocusButton
 {
   Q_OBJECT
 public:
@@ -35,6 +35,7 @@ public:
   QSize sizeHint() const override { return {kWidth, kHeight}; }
 
 protected:
+  qreal focusRingRadius() const override { return 2; }
   bool event(QEvent *event) override;
   void paintEvent(QPaintEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
@@ -48,5 +49,6 @@ private:
 };
 
 /// Draws one of the four caption glyphs as lines in a size x size box
-/// centred on centre (for systems without the caption fonts).
-void drawCaptionGlyph(QPainter &painter, char32_t glyph, const QPointF &centre, qreal size);
+/// centred on centre (logical pixels; for systems without the caption
+/// fonts), stroked in whole device pixels at the device pixel ratio scale.
+void drawCaptionGlyph(QPainter &painter, char32_t glyph, const QPointF &centre, qreal size, qreal scale = 1);

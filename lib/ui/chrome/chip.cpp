@@ -10,12 +10,10 @@ constexpr qreal kRadius = 6;
 } // namespace
 
 Chip::Chip(const QString &label, QWidget *content, QWidget *parent)
-    : QAbstractButton(parent), m_content(content), m_background(kTransparentWhite),
-      m_border(kTransparentWhite)
+    : FocusButton(parent), m_content(content), m_background(kTransparentWhite), m_border(kTransparentWhite)
 {
   setToolTip(label);
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
   setFixedSize(sizeHint());
   if (m_content) {
     m_content->setParent(this);
@@ -80,7 +78,7 @@ void Chip::paintEvent(QPaintEvent *)
 
 void Chip::resizeEvent(QResizeEvent *event)
 {
-  QAbstractButton::resizeEvent(event);
+  FocusButton::resizeEvent(event);
   if (m_content)
     m_content->move((width() - m_content->width()) / 2, (height() - m_content->height()) / 2);
 }
@@ -89,12 +87,12 @@ void Chip::enterEvent(QEnterEvent *event)
 {
   m_hover = true;
   fadeToTarget();
-  QAbstractButton::enterEvent(event);
+  FocusButton::enterEvent(event);
 }
 
 void Chip::leaveEvent(QEvent *event)
 {
   m_hover = false;
   fadeToTarget();
-  QAbstractButton::leaveEvent(event);
+  FocusButton::leaveEvent(event);
 }

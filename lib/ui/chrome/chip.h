@@ -5,11 +5,11 @@
 // when selected, else none; border 1 wide, white at 0.54 when selected.
 // Changes of background and border fade linearly over 120 ms.
 
-#include <QAbstractButton>
+#include "ui/widgets/focus_button.h"
 #include <QColor>
 #include <QVariantAnimation>
 
-class Chip : public QAbstractButton
+class Chip : public FocusButton
 {
   Q_OBJECT
 public:

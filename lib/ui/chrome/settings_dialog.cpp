@@ -7,6 +7,7 @@
 #include "ui/chrome/accent_swatches.h"
 #include "ui/widgets/pill_button.h"
 
+#include "ui/widgets/focus_button.h"
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,15 +21,14 @@ constexpr int kPadding = 24;
 constexpr int kRadius = 28;
 
 /// One half of the joined language selector; the selected half is filled.
-class Segment : public QAbstractButton
+class Segment : public FocusButton
 {
 public:
   Segment(const QString &name, const QString &label, bool leftHalf, QWidget *parent)
-      : QAbstractButton(parent), m_leftHalf(leftHalf)
+      : FocusButton(parent), m_leftHalf(leftHalf)
   {
     setObjectName(name);
     setText(label);
-    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -153,6 +153,9 @@ SettingsDialog::SettingsDialog(QWidget *window, Settings &settings)
       m_settings.update({.lang = QStringLiteral("en")});
   });
   connect(m_ok, &QAbstractButton::clicked, this, &ModalBarrier::dismiss);
+  setPrimaryButton(m_ok);
+  // The arrow keys go along the selector (and along the discs, linked with them).
+  FocusButton::linkArrowGroup({static_cast<FocusButton *>(m_french), static_cast<FocusButton *>(m_english)});
   connect(&settings, &Settings::changed, this, &SettingsDialog::refresh);
   refresh();
   open();
@@ -173,8 +176,20 @@ void SettingsDialog::refresh()
   const bool french = m_settings.lang() == u"fr";
   static_cast<Segment *>(m_french)->setLook(french, scheme);
   static_cast<Segment *>(m_english)->setLook(!french, scheme);
+  if (!m_french->hasFocus() && !m_english->hasFocus()) // Tab comes to the selected language
+    FocusButton::makeArrowEntry(static_cast<FocusButton *>(french ? m_french : m_english));
   refreshAccentDiscs(m_discs, m_settings, Qt::white);
   m_ok->setColours(scheme.primary, scheme.onPrimary);
+  const QString language =
+      frEn(m_settings, QStringLiteral("Langue de l'interface"), QStringLiteral("Interface language"));
+  m_french->setAccessibleName(QStringLiteral("Français"));
+  m_english->setAccessibleName(QStringLiteral("English"));
+  for (QAbstractButton *segment : {m_french, m_english})
+    segment->setAccessibleDescription(language);
+  m_ok->setAccessibleName(QStringLiteral("OK"));
+  m_ok->setAccessibleDescription(
+      frEn(m_settings, QStringLiteral("Ferme les réglages"), QStringLiteral("Closes the settings")));
+  setAccessibleName(m_title->text());
   placeCard();
   update();
 }

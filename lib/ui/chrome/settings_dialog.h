@@ -6,7 +6,7 @@
 // relabels it and a new colour moves its ring. It closes on "OK", a click
 // beside it or Escape; closing undoes nothing.
 
-#include "ui/chrome/modal_barrier.h"
+#include "ui/widgets/modal_barrier.h"
 
 #include <QList>
 

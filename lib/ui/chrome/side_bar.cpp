@@ -3,9 +3,10 @@
 #include "settings/settings.h"
 #include "theme/color_mix.h"
 #include "ui/quelt_apps/apps_button.h"
-#include "ui/widgets/svg_icon.h"
 #include "ui/widgets/rounded_pixmap.h"
+#include "ui/widgets/svg_icon.h"
 
+#include "ui/widgets/focus_button.h"
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -68,16 +69,15 @@ private:
 namespace {
 
 /// The strip that collapses and expands the column.
-class Handle : public QAbstractButton
+class Handle : public FocusButton
 {
 public:
-  explicit Handle(QWidget *parent) : QAbstractButton(parent)
+  explicit Handle(QWidget *parent) : FocusButton(parent)
   {
     setObjectName(QStringLiteral("sidebar-handle"));
     setFixedWidth(SideBarFrame::kHandleWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
   }
   void set(const QColor &fill, bool pointsLeft)
   {
@@ -88,6 +88,7 @@ public:
   bool pointsLeft() const { return m_left; }
 
 protected:
+  qreal focusRingRadius() const override { return 2; }
   void paintEvent(QPaintEvent *) override
   {
     QPainter painter(this);
@@ -111,6 +112,7 @@ SideBar::SideBar(Settings &settings, QWidget *parent) : QWidget(parent), m_setti
   outer->setContentsMargins(0, 0, 0, 0);
   auto *scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("sidebar-scroll"));
+  scroll->setFocusPolicy(Qt::NoFocus); // the arrows stay the viewer's; Tab goes to the apps button
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -199,6 +201,10 @@ void SideBarFrame::refresh()
   m_handle->setToolTip(
       shown ? frEn(m_settings, QStringLiteral("Replier la colonne"), QStringLiteral("Collapse the column"))
             : frEn(m_settings, QStringLiteral("Déplier la colonne"), QStringLiteral("Expand the column")));
+  m_handle->setAccessibleName(m_handle->toolTip());
+  m_handle->setAccessibleDescription(frEn(m_settings,
+                                          QStringLiteral("Affiche ou masque la colonne de gauche"),
+                                          QStringLiteral("Shows or hides the left column")));
   if (shown == m_shown)
     return;
   m_shown = shown;

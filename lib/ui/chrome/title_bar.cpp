@@ -12,8 +12,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -41,6 +43,40 @@ protected:
   }
 };
 
+/// The logo drawn from its vectors at the screen's device pixel ratio (no
+/// scaled bitmap: crisp at 150 % and 200 %); the bitmap where the source is missing.
+class VectorLogo : public QWidget
+{
+public:
+  explicit VectorLogo(QWidget *parent) : QWidget(parent), m_svg(QStringLiteral(":/assets/src/logo.svg")) {}
+
+protected:
+  void paintEvent(QPaintEvent *) override
+  {
+    QPainter painter(this);
+    const qreal dpr = painter.paintEngine()->paintDevice()->devicePixelRatioF(); // the screen's, or a grab's
+    if (m_cache.isNull() || m_cache.devicePixelRatio() != dpr || m_cacheSize != size()) {
+      m_cacheSize = size();
+      m_cache = QPixmap((QSizeF(size()) * dpr).toSize());
+      m_cache.fill(Qt::transparent);
+      QPainter p(&m_cache);
+      p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+      if (m_svg.isValid())
+        m_svg.render(&p, QRectF(QPointF(0, 0), QSizeF(m_cache.size())));
+      else
+        p.drawPixmap(m_cache.rect(), QPixmap(QStringLiteral(":/assets/logo.png")));
+      p.end();
+      m_cache.setDevicePixelRatio(dpr);
+    }
+    painter.drawPixmap(0, 0, m_cache);
+  }
+
+private:
+  QSvgRenderer m_svg;
+  QPixmap m_cache;
+  QSize m_cacheSize;
+};
+
 QWidget *separator(QWidget *parent)
 {
   auto *bar = new QWidget(parent);
@@ -65,11 +101,9 @@ TitleBar::TitleBar(WindowControl &control, Settings &settings, QWidget *parent)
   row->setContentsMargins(10, 0, 0, 0);
   row->setSpacing(0);
 
-  m_logo = new QLabel(this);
+  m_logo = new VectorLogo(this);
   m_logo->setObjectName(QStringLiteral("title-logo"));
   m_logo->setFixedSize(26, 26);
-  m_logo->setScaledContents(true);
-  m_logo->setPixmap(QPixmap(QStringLiteral(":/assets/logo.png"))); // empty when missing
   row->addWidget(m_logo);
   row->addSpacing(8);
 
@@ -143,12 +177,17 @@ Chip *TitleBar::addChip(const QString &name, QWidget *content)
   return chip;
 }
 
-void TitleBar::setTitle(const QString &title) { m_dragArea->setTitle(title); }
+void TitleBar::setTitle(const QString &title)
+{
+  m_dragArea->setTitle(title);
+  m_dragArea->setAccessibleName(title);
+}
 
 void TitleBar::setAction(const QString &iconName, const QString &label)
 {
   m_actionIcon = iconName;
   m_action->set(iconName, label, m_settings.color());
+  m_action->setAccessibleName(label);
 }
 
 void TitleBar::toggleColourMenu()
@@ -159,6 +198,7 @@ void TitleBar::toggleColourMenu()
   }
   m_colourMenu = new ColourMenu(m_settings, m_colour);
   m_colourMenu->popUp();
+  m_colourMenu->focusCurrent(); // the arrow keys go along the discs at once
 }
 
 void TitleBar::refresh()
@@ -181,6 +221,24 @@ void TitleBar::refresh()
   m_action->set(m_actionIcon, m_action->text(), m_settings.color());
   m_action->setToolTip(frEn(m_settings, QStringLiteral("Ouvrir une image (Ctrl+O)"),
                             QStringLiteral("Open an image (Ctrl+O)")));
+  // What a screen reader says: the tooltip as the name, what a press does as the description.
+  for (Chip *chip : {m_french, m_english, m_colour, m_theme, m_settingsChip})
+    chip->setAccessibleName(chip->toolTip());
+  m_french->setAccessibleDescription(frEn(m_settings, QStringLiteral("Affiche le logiciel en français"),
+                                          QStringLiteral("Shows the program in French")));
+  m_english->setAccessibleDescription(frEn(m_settings, QStringLiteral("Affiche le logiciel en anglais"),
+                                           QStringLiteral("Shows the program in English")));
+  m_colour->setAccessibleDescription(frEn(m_settings, QStringLiteral("Ouvre le choix de la couleur"),
+                                          QStringLiteral("Opens the choice of color")));
+  m_theme->setAccessibleDescription(dark ? frEn(m_settings, QStringLiteral("Passe au thème clair"),
+                                                QStringLiteral("Switches to the light theme"))
+                                         : frEn(m_settings, QStringLiteral("Passe au thème sombre"),
+                                                QStringLiteral("Switches to the dark theme")));
+  m_settingsChip->setAccessibleDescription(frEn(m_settings,
+                                                QStringLiteral("Ouvre les réglages de langue et de couleur"),
+                                                QStringLiteral("Opens the language and color settings")));
+  m_action->setAccessibleName(m_action->text());
+  m_action->setAccessibleDescription(m_action->toolTip());
   update();
 }
 

@@ -54,7 +54,7 @@ private:
   Chip *addChip(const QString &name, QWidget *content);
 
   Settings &m_settings;
-  QLabel *m_logo;
+  QWidget *m_logo;
   QLabel *m_name;
   TitleDragArea *m_dragArea;
   FlagView *m_frFlag;

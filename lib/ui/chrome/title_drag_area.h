@@ -1,7 +1,10 @@
 #pragma once
-// The middle of the title bar: shows the title centred on one line, cut
-// with an ellipsis, in white at 12.5; a press-and-move moves the window (a
-// system move, unless the window is in full screen) and a double click
+// The middle of the title bar: shows the title on one line, centred on the
+// window where it fits, cut with an ellipsis, in white at 12.5. A
+// press-and-move past the system's drag distance moves the window (a system
+// move, unless the window is in full screen; a maximised window is first
+// restored under the pointer), keeping the grabbed point under the pointer;
+// a double click
 // maximises a restored window or restores a maximised one. Its whole
 // rectangle reacts, the empty parts beside the text included.
 //
@@ -15,6 +18,13 @@
 
 class WindowControl;
 
+/// Where a window restored from maximised puts its top-left corner so that
+/// the point grabbed in it (grab, in the window of size before) lies under
+/// pointer at its new size after: at the same fraction of the width, at the
+/// same height.
+QPointF restoredWindowCorner(const QPointF &grab, const QSizeF &before, const QSizeF &after,
+                             const QPointF &pointer);
+
 class TitleDragArea : public QWidget
 {
   Q_OBJECT
@@ -25,6 +35,8 @@ public:
   QString title() const { return m_title; }
   /// What is drawn at the current width.
   QString shownTitle() const;
+  /// Where it is drawn: centred on the title bar when it fits there.
+  QRect titleRect() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return {0, 0}; }
@@ -35,9 +47,12 @@ protected:
   void mouseMoveEvent(QMouseEvent *event) override;
   void mouseReleaseEvent(QMouseEvent *event) override;
   void mouseDoubleClickEvent(QMouseEvent *event) override;
+  void moveEvent(QMoveEvent *event) override;
 
 private:
-  static QFuture<void> moveWindow(QPointer<TitleDragArea> self);
+  /// grab: the pressed point in the window; press and pointer: where it was
+  /// pressed and where it is now, on screen.
+  static QFuture<void> moveWindow(QPointer<TitleDragArea> self, QPoint grab, QPoint press, QPoint pointer);
   static QFuture<void> toggleMaximized(QPointer<TitleDragArea> self);
 
   WindowControl &m_control;

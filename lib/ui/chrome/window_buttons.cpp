@@ -47,4 +47,16 @@ void WindowButtons::refresh()
                              ? frEn(m_settings, QStringLiteral("Restaurer"), QStringLiteral("Restore"))
                              : frEn(m_settings, QStringLiteral("Agrandir"), QStringLiteral("Maximize")));
   m_close->setToolTip(frEn(m_settings, QStringLiteral("Fermer"), QStringLiteral("Close")));
+  for (Caption *caption : {m_minimize, m_maximize, m_close})
+    caption->setAccessibleName(caption->toolTip());
+  m_minimize->setAccessibleDescription(frEn(m_settings,
+                                            QStringLiteral("Réduit la fenêtre dans la barre des tâches"),
+                                            QStringLiteral("Minimizes the window to the taskbar")));
+  m_maximize->setAccessibleDescription(
+      maximized ? frEn(m_settings, QStringLiteral("Rend à la fenêtre sa taille d'avant"),
+                       QStringLiteral("Gives the window back its earlier size"))
+                : frEn(m_settings, QStringLiteral("Agrandit la fenêtre à tout l'écran"),
+                       QStringLiteral("Makes the window fill the screen")));
+  m_close->setAccessibleDescription(
+      frEn(m_settings, QStringLiteral("Ferme le logiciel"), QStringLiteral("Closes the program")));
 }

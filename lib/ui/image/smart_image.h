@@ -178,8 +178,8 @@ private:
   qreal m_borderWidth = 0;
   QColor m_borderColour = Qt::transparent;
   DecodeSize m_screenSize;
-  quint64 m_requests = 0;     // raised by every new source
-  quint64 m_shownRequest = 0; // the newest request whose picture is on screen
+  quint64 m_requests = 0;                               // raised by every new source
+  quint64 m_shownRequest = 0;                           // the newest request whose picture is on screen
   std::shared_ptr<QPromise<void>> m_fullResolutionGate; // opened early by a zoom
   std::shared_ptr<QPromise<void>> m_nextPaint;          // see nextPaint()
   ProgressRing *m_ring;

@@ -140,7 +140,8 @@ bool SmartImage::paintScreenCopy(QPainter &painter, const QRectF &box, const QTr
                                  double onScreen)
 {
   const qreal dpr = painter.device()->devicePixelRatioF();
-  if (painter.transform().type() > QTransform::TxTranslate || !screenCopyReady(box, fullToView, onScreen, dpr))
+  if (painter.transform().type() > QTransform::TxTranslate ||
+      !screenCopyReady(box, fullToView, onScreen, dpr))
     return false;
   // A whole-pixel translation: the raster engine copies, it does not resample.
   const QRectF shown = fullToView.mapRect(QRectF(QPointF(0, 0), QSizeF(m_picture.size())));

@@ -1,10 +1,14 @@
-// Qt's file dialogs, opened window-modal with open() (never exec()): the
-// interface thread keeps its own event loop, and the future finishes when
-// the dialog closes.
+// The desktop's own file chooser where it has one (the portal's, see
+// desktop_file_chooser.h), else Qt's QFileDialog, opened window-modal with
+// open() (never exec()): the interface thread keeps its own event loop, and
+// the future finishes when the dialog closes. QFileDialog keeps its native
+// form wherever Qt's platform theme offers one (no DontUseNativeDialog).
 
 #include "services/dialogs/file_dialogs.h"
 
 #include "services/folders/image_extensions.h"
+#include "settings/settings.h"
+#include "ui/platform/desktop_file_chooser.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -15,13 +19,9 @@
 namespace {
 
 /// "Images (*.png *.jpg ...)" with the extensions in list order.
-QString imageNameFilter()
-{
-  QStringList patterns;
-  for (const QString &extension : imageExtensions())
-    patterns.append(QStringLiteral("*.") + extension);
-  return QStringLiteral("Images (%1)").arg(patterns.join(u' '));
-}
+QStringList imagePatterns();
+
+QString imageNameFilter() { return QStringLiteral("Images (%1)").arg(imagePatterns().join(u' ')); }
 
 QFuture<std::optional<QString>> openDialog(QFileDialog::FileMode mode, const QString &nameFilter)
 {
@@ -46,14 +46,35 @@ QFuture<std::optional<QString>> openDialog(QFileDialog::FileMode mode, const QSt
   return promise->future();
 }
 
+QStringList imagePatterns()
+{
+  QStringList patterns;
+  for (const QString &extension : imageExtensions())
+    patterns.append(QStringLiteral("*.") + extension);
+  return patterns;
+}
+
 class QtFileDialogs final : public FileDialogs
 {
 public:
   QFuture<std::optional<QString>> pickImage() override
   {
-    return openDialog(QFileDialog::ExistingFile, imageNameFilter());
+    const FileChooserRequest request{
+        frEn(QStringLiteral("Ouvrir une image"), QStringLiteral("Open an image")), false,
+        QStringLiteral("Images"), imagePatterns(), QApplication::activeWindow()};
+    return openDesktopFileChooser(request,
+                                  [] { return openDialog(QFileDialog::ExistingFile, imageNameFilter()); });
   }
-  QFuture<std::optional<QString>> pickFolder() override { return openDialog(QFileDialog::Directory, {}); }
+  QFuture<std::optional<QString>> pickFolder() override
+  {
+    const FileChooserRequest request{
+        frEn(QStringLiteral("Ouvrir un dossier"), QStringLiteral("Open a folder")),
+        true,
+        {},
+        {},
+        QApplication::activeWindow()};
+    return openDesktopFileChooser(request, [] { return openDialog(QFileDialog::Directory, {}); });
+  }
 };
 
 } // namespace

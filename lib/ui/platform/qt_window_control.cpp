@@ -10,6 +10,7 @@
 #include <QWindowStateChangeEvent>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -121,9 +122,28 @@ QFuture<void> QtWindowControl::maximize()
 
 QFuture<void> QtWindowControl::unmaximize()
 {
-  if (m_window)
-    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMaximized);
-  return readyFuture();
+  if (!m_window)
+    return readyFuture();
+  const QSize before = m_window->size();
+  m_window->setWindowState(m_window->windowState() & ~Qt::WindowMaximized);
+  QWindow *handle = m_window->windowHandle();
+  if (!handle || m_window->size() != before)
+    return readyFuture();
+  // On X11 the window manager gives the restored size a moment later: the
+  // answer waits for it (or 300 ms), so that getBounds() then tells the
+  // restored size (a title bar drag places the window by it).
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  auto *context = new QObject(handle);
+  const auto finish = [promise, context] {
+    if (!promise->future().isFinished())
+      promise->finish();
+    context->deleteLater();
+  };
+  QObject::connect(handle, &QWindow::widthChanged, context, finish);
+  QObject::connect(handle, &QWindow::heightChanged, context, finish);
+  QTimer::singleShot(300, context, finish);
+  return promise->future();
 }
 
 QFuture<bool> QtWindowControl::isMinimized() { return readyFuture(m_window && m_window->isMinimized()); }

@@ -49,11 +49,10 @@ private:
 };
 
 AppsButton::AppsButton(const QString &appId, bool english, QWidget *parent)
-    : QAbstractButton(parent), m_appId(appId), m_english(!english)
+    : FocusButton(parent), m_appId(appId), m_english(!english)
 {
   setObjectName(QStringLiteral("apps-button"));
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::NoFocus);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -81,6 +80,9 @@ void AppsButton::setEnglish(bool english)
   m_english = english;
   m_picture = QPixmap(picturePath(english));
   setToolTip(english ? QStringLiteral("All QUELT apps") : QStringLiteral("Tous les logiciels QUELT"));
+  setAccessibleName(toolTip());
+  setAccessibleDescription(english ? QStringLiteral("Opens the catalogue of the QUELT apps")
+                                   : QStringLiteral("Ouvre le catalogue des logiciels QUELT"));
   updateGeometry();
   update();
 }
@@ -114,14 +116,14 @@ void AppsButton::enterEvent(QEnterEvent *event)
 {
   m_hover = true;
   applyHover();
-  QAbstractButton::enterEvent(event);
+  FocusButton::enterEvent(event);
 }
 
 void AppsButton::leaveEvent(QEvent *event)
 {
   m_hover = false;
   applyHover();
-  QAbstractButton::leaveEvent(event);
+  FocusButton::leaveEvent(event);
 }
 
 void AppsButton::applyHover()

@@ -5,13 +5,13 @@
 // hover alpha 0.55, blur 18, at once) and a scale of 1.03 on hover that
 // eases over 140 ms. A missing picture leaves an empty button.
 
-#include <QAbstractButton>
+#include "ui/widgets/focus_button.h"
 #include <QPixmap>
 #include <QVariantAnimation>
 
 class ScaledShadowEffect;
 
-class AppsButton : public QAbstractButton
+class AppsButton : public FocusButton
 {
   Q_OBJECT
 public:
@@ -35,6 +35,7 @@ public:
   QSize sizeHint() const override;
 
 protected:
+  qreal focusRingRadius() const override { return 8; }
   void paintEvent(QPaintEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
   void leaveEvent(QEvent *event) override;

@@ -3,10 +3,13 @@
 #include "services/suite/store_page.h"
 #include "ui/chrome/chrome_fonts.h"
 #include "ui/chrome/tinted_icon.h"
-#include "ui/widgets/svg_icon.h"
 #include "ui/widgets/rounded_pixmap.h"
+#include "ui/widgets/svg_icon.h"
+#include "ui/widgets/thin_scroll_bar.h"
 
+#include "ui/widgets/focus_button.h"
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -55,6 +58,13 @@ protected:
     painter.drawPath(path);
   }
 
+public:
+  void setFill(const QColor &fill)
+  {
+    m_fill = fill;
+    update();
+  }
+
 private:
   QColor m_fill;
   qreal m_radius;
@@ -85,22 +95,22 @@ private:
 };
 
 /// The entry's action: filled red (Download) or disabled outlined, radius 8.
-class ActionBox : public QAbstractButton
+class ActionBox : public FocusButton
 {
 public:
   ActionBox(const QString &name, const QString &icon, const QString &label, bool filled, QColor outline,
             QWidget *parent)
-      : QAbstractButton(parent), m_icon(icon), m_filled(filled), m_outline(outline)
+      : FocusButton(parent), m_icon(icon), m_filled(filled), m_outline(outline)
   {
     setObjectName(name);
     setText(label);
     setEnabled(filled);
-    setFocusPolicy(Qt::NoFocus);
     setCursor(filled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFixedSize(150, 18 + 2 * 14);
   }
 
 protected:
+  qreal focusRingRadius() const override { return 8; }
   void paintEvent(QPaintEvent *) override
   {
     QPainter painter(this);
@@ -128,6 +138,13 @@ protected:
     painter.drawText(QRect(left + 26, 0, textWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
   }
 
+public:
+  void setOutline(const QColor &outline)
+  {
+    m_outline = outline;
+    update();
+  }
+
 private:
   QString m_icon;
   bool m_filled;
@@ -135,13 +152,14 @@ private:
 };
 
 /// The header's round close button: a white close icon of 24.
-class CloseButton : public QAbstractButton
+class CloseButton : public FocusButton
 {
 public:
-  using QAbstractButton::QAbstractButton;
+  using FocusButton::FocusButton;
   QSize sizeHint() const override { return {40, 40}; }
 
 protected:
+  qreal focusRingRadius() const override { return 20; }
   void paintEvent(QPaintEvent *) override
   {
     QPainter painter(this);
@@ -158,14 +176,28 @@ protected:
   void leaveEvent(QEvent *) override { update(); }
 };
 
+void setTextColour(QWidget *label, const QColor &colour)
+{
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, colour);
+  label->setPalette(p);
+}
+
 QLabel *textLabel(const QString &text, QWidget *parent, qreal pixels, int weight, QColor colour)
 {
   auto *label = new QLabel(text, parent);
   label->setFont(fontAtPixels(label->font(), pixels, *label, weight));
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, colour);
-  label->setPalette(p);
+  setTextColour(label, colour);
   return label;
+}
+
+QColor entryFill(bool dark) { return dark ? QColor::fromRgba(0xFF202026) : QColor::fromRgba(0xFFF6F6F8); }
+QColor nameColour(bool dark) { return dark ? QColor(Qt::white) : QColor::fromRgba(0xFF1A1A1E); }
+QColor blurbColour(bool dark)
+{
+  QColor c = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+  c.setAlphaF(dark ? 0.7 : 0.54);
+  return c;
 }
 
 } // namespace
@@ -178,7 +210,6 @@ AppsPage::AppsPage(QWidget *window, const QString &appId, bool english, bool dar
     m_opener = openStorePage;
   setObjectName(QStringLiteral("apps-barrier"));
   card()->setObjectName(QStringLiteral("apps-page"));
-  setCardBackground(dark ? QColor::fromRgba(0xFF16161A) : QColor(Qt::white), kRadius);
 
   auto *column = new QVBoxLayout(card());
   column->setContentsMargins(0, 0, 0, 0);
@@ -187,20 +218,54 @@ AppsPage::AppsPage(QWidget *window, const QString &appId, bool english, bool dar
 
   m_list = new QScrollArea(card());
   m_list->setObjectName(QStringLiteral("apps-list"));
+  m_list->setFocusPolicy(Qt::NoFocus); // Tab goes to the buttons, and the list scrolls to them
   m_list->setFrameShape(QFrame::NoFrame);
   m_list->setWidgetResizable(true);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->viewport()->setAutoFillBackground(false);
   auto *content = new QWidget;
-  content->setAutoFillBackground(false);
   auto *entries = new QVBoxLayout(content);
   entries->setContentsMargins(20, 20, 20, 20);
   entries->setSpacing(10);
   for (const QueltApp &app : apps)
     entries->addWidget(entry(app, appId, english, dark));
   m_list->setWidget(content);
+  // setWidget() makes the content fill itself with the theme's surface;
+  // the page's own colour (the card, painted below) shows instead.
+  content->setAutoFillBackground(false);
   column->addWidget(m_list, 1);
+  applyLook(dark);
   open();
+}
+
+void AppsPage::applyLook(bool dark)
+{
+  m_dark = dark;
+  setCardBackground(dark ? QColor::fromRgba(0xFF16161A) : QColor(Qt::white), kRadius);
+  applyThinScrollBar(m_list->verticalScrollBar(), nameColour(dark));
+  for (const Entry &e : std::as_const(m_entries)) {
+    static_cast<Panel *>(e.panel)->setFill(entryFill(dark));
+    setTextColour(e.name, nameColour(dark));
+    setTextColour(e.blurb, blurbColour(dark));
+    if (auto *box = dynamic_cast<ActionBox *>(e.action))
+      box->setOutline(nameColour(dark));
+  }
+}
+
+bool AppsPage::applicationIsDark()
+{
+  return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void AppsPage::changeEvent(QEvent *event)
+{
+  ModalBarrier::changeEvent(event);
+  // A theme change while the page is open recolours it at once.
+  if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+    const bool dark = applicationIsDark();
+    if (dark != m_dark)
+      applyLook(dark);
+  }
 }
 
 QWidget *AppsPage::header(bool english)
@@ -233,6 +298,10 @@ QWidget *AppsPage::header(bool english)
   closeButton->setFixedSize(40, 40);
   closeButton->setCursor(Qt::PointingHandCursor);
   closeButton->setToolTip(english ? QStringLiteral("Close") : QStringLiteral("Fermer"));
+  closeButton->setAccessibleName(closeButton->toolTip());
+  closeButton->setAccessibleDescription(english ? QStringLiteral("Closes the list of apps")
+                                                : QStringLiteral("Ferme la liste des applications"));
+  setAccessibleName(title->text());
   connect(closeButton, &QAbstractButton::clicked, this, &ModalBarrier::dismiss);
   row->addWidget(closeButton, 0, Qt::AlignTop);
   return panel;
@@ -240,7 +309,7 @@ QWidget *AppsPage::header(bool english)
 
 QWidget *AppsPage::entry(const QueltApp &app, const QString &appId, bool english, bool dark)
 {
-  auto *panel = new Panel(nullptr, dark ? QColor::fromRgba(0xFF202026) : QColor::fromRgba(0xFFF6F6F8), 10);
+  auto *panel = new Panel(nullptr, entryFill(dark), 10);
   panel->setObjectName(QStringLiteral("app-") + app.id);
   auto *row = new QHBoxLayout(panel);
   row->setContentsMargins(16, 12, 16, 12);
@@ -250,15 +319,12 @@ QWidget *AppsPage::entry(const QueltApp &app, const QString &appId, bool english
 
   auto *texts = new QVBoxLayout;
   texts->setSpacing(3);
-  auto *name = textLabel(app.name(english), panel, 16, QFont::ExtraBold,
-                         dark ? QColor(Qt::white) : QColor::fromRgba(0xFF1A1A1E));
+  auto *name = textLabel(app.name(english), panel, 16, QFont::ExtraBold, nameColour(dark));
   QFont nameFont = name->font();
   nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
   name->setFont(nameFont);
   texts->addWidget(name);
-  QColor blurbColour = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-  blurbColour.setAlphaF(dark ? 0.7 : 0.54);
-  auto *blurb = textLabel(QString(), panel, 13.2, QFont::Normal, blurbColour);
+  auto *blurb = textLabel(QString(), panel, 13.2, QFont::Normal, blurbColour(dark));
   blurb->setTextFormat(Qt::RichText);
   blurb->setText(QStringLiteral("<div style=\"line-height:135%\">") + app.blurb(english).toHtmlEscaped() +
                  QStringLiteral("</div>"));
@@ -267,7 +333,7 @@ QWidget *AppsPage::entry(const QueltApp &app, const QString &appId, bool english
   row->addLayout(texts, 1);
   row->addSpacing(16);
 
-  const QColor outline = dark ? QColor(Qt::white) : QColor::fromRgba(0xFF1A1A1E);
+  const QColor outline = nameColour(dark);
   QAbstractButton *action = nullptr;
   switch (suiteActionFor(app, appId)) {
   case SuiteAction::Installed:
@@ -281,6 +347,9 @@ QWidget *AppsPage::entry(const QueltApp &app, const QString &appId, bool english
                            outline, panel);
     const QString productId = app.productId;
     connect(action, &QAbstractButton::clicked, this, [this, productId] { m_opener(productId); });
+    action->setAccessibleName(action->text() + QStringLiteral(" ") + app.name(english));
+    action->setAccessibleDescription(english ? QStringLiteral("Opens its page in the Microsoft Store")
+                                             : QStringLiteral("Ouvre sa page dans le Microsoft Store"));
     break;
   }
   case SuiteAction::ComingSoon:
@@ -290,6 +359,9 @@ QWidget *AppsPage::entry(const QueltApp &app, const QString &appId, bool english
     break;
   }
   row->addWidget(action, 0, Qt::AlignVCenter);
+  panel->setAccessibleName(app.name(english));
+  panel->setAccessibleDescription(app.blurb(english));
+  m_entries.append({panel, name, blurb, action});
   return panel;
 }
 
@@ -318,8 +390,9 @@ QFuture<void> showAppsPage(QWidget *host, bool english)
     return future;
   }
   // The theme's brightness, as the application palette shows it.
-  const bool dark = host->palette().color(QPalette::Window).lightness() < 128;
-  auto *page = new AppsPage(host->window(), QStringLiteral("zalb"), english, dark);
+  // The application's palette is always the current theme's (a widget's own
+  // palette may be one that a style sheet fixed earlier).
+  auto *page = new AppsPage(host->window(), QStringLiteral("zalb"), english, AppsPage::applicationIsDark());
   QObject::connect(page, &ModalBarrier::dismissed, page, [promise] { promise->finish(); });
   QObject::connect(page, &QObject::destroyed, [promise] {
     if (!promise->future().isFinished())

@@ -5,10 +5,11 @@
 // below it, in a list that scrolls when the window is too short. Each entry
 // offers the first action that applies: "Installed" for the program showing
 // the page, "Download" (its Store page) when it has a Store id, else "Coming
-// soon". It closes by its close button, a click beside it or Escape.
+// soon". It closes by its close button, a click beside it or Escape. It
+// follows the theme while open.
 
 #include "services/suite/suite_catalogue.h"
-#include "ui/chrome/modal_barrier.h"
+#include "ui/widgets/modal_barrier.h"
 
 #include <QFuture>
 #include <functional>
@@ -29,16 +30,32 @@ public:
            const QList<QueltApp> &apps = suiteCatalogue(), StoreOpener opener = {});
 
   QScrollArea *list() const { return m_list; }
+  bool isDark() const { return m_dark; }
+  /// Recolours the card and the entries for the dark or the light theme.
+  void applyLook(bool dark);
+  /// The current theme's brightness, from the application's palette.
+  static bool applicationIsDark();
 
 protected:
   QRect cardGeometry() const override;
+  void changeEvent(QEvent *event) override;
 
 private:
+  struct Entry
+  {
+    QWidget *panel;
+    QWidget *name;
+    QWidget *blurb;
+    QWidget *action;
+  };
+
   QWidget *header(bool english);
   QWidget *entry(const QueltApp &app, const QString &appId, bool english, bool dark);
 
   QScrollArea *m_list;
   StoreOpener m_opener;
+  QList<Entry> m_entries;
+  bool m_dark = true;
 };
 
 /// Opens the catalogue for this viewer ("zalb") over host's window, in the

@@ -1,5 +1,10 @@
 #include "ui/quelt_apps/update_prompt.h"
 
+#include "ui/widgets/modal_gate.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -119,6 +124,8 @@ UpdatePrompt::UpdatePrompt(const UpdatePromptTexts &texts, QWidget *window) : QW
 
   m_card->adjustSize();
   m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
+  m_download = download;
+  ModalGate::hold(this); // no key acts behind the prompt
   show();
   raise();
   download->setFocus();
@@ -155,7 +162,15 @@ void UpdatePrompt::keyPressEvent(QKeyEvent *event)
     finish(false);
     return;
   }
-  QWidget::keyPressEvent(event);
+  // Enter presses the focused button, else the primary one ("Download").
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    if (focused && isAncestorOf(focused))
+      focused->click();
+    else if (m_download)
+      m_download->click();
+  }
+  // Every key stops here: nothing behind the prompt acts.
 }
 
 bool UpdatePrompt::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QAbstractButton;
+
 /// The prompt's texts in one language.
 struct UpdatePromptTexts
 {
@@ -43,5 +45,6 @@ private:
   void finish(bool download);
 
   QWidget *m_card;
+  QAbstractButton *m_download = nullptr;
   bool m_finished = false;
 };

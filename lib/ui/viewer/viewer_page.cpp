@@ -4,6 +4,7 @@
 #include "theme/app_scheme.h"
 #include "ui/viewer/image_area.h"
 #include "ui/viewer/viewer_toolbar.h"
+#include "ui/widgets/modal_gate.h"
 #include "ui/widgets/toast_bar.h"
 #include "viewer/viewer_keys.h"
 #include "viewer/viewer_page_state.h"
@@ -70,6 +71,10 @@ void ViewerPage::refresh()
 
 void ViewerPage::keyPressEvent(QKeyEvent *event)
 {
+  if (ModalGate::topLayer(window())) { // a dialog over the window has the keyboard
+    event->accept();
+    return;
+  }
   // Held keys repeat their action: auto-repeated presses act like the first.
   const std::optional<ViewerKeyAction> action = viewerKeyAction(event->key(), event->modifiers());
   if (!action)

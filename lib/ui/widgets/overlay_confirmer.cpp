@@ -2,6 +2,7 @@
 
 #include "settings/settings.h"
 #include "theme/app_scheme.h"
+#include "ui/widgets/modal_barrier.h"
 #include "ui/widgets/pill_button.h"
 
 #include <QHBoxLayout>
@@ -21,21 +22,19 @@ constexpr int kCardMaxWidth = 560;
 } // namespace
 
 /// The dimmed layer over the window, owning the card and the pending answer.
-class ConfirmBarrier : public QWidget
+class ConfirmBarrier : public ModalBarrier
 {
 public:
   using Promise = QPromise<std::optional<bool>>;
 
   ConfirmBarrier(QWidget *window, const ConfirmRequest &request, const ColorScheme &scheme,
                  std::shared_ptr<Promise> promise)
-      : QWidget(window), m_promise(std::move(promise)), m_previousFocus(window->focusWidget()),
-        m_surface(scheme.surfaceContainerHigh)
+      : ModalBarrier(window, QColor(0, 0, 0, 138)), m_promise(std::move(promise)) // black at 54 %
   {
     setObjectName(QStringLiteral("confirm-barrier"));
-    setFocusPolicy(Qt::StrongFocus);
-    m_card = new QWidget(this);
-    m_card->setObjectName(QStringLiteral("confirm-card"));
-    auto *column = new QVBoxLayout(m_card);
+    card()->setObjectName(QStringLiteral("confirm-card"));
+    setCardBackground(scheme.surfaceContainerHigh, kCardRadius);
+    auto *column = new QVBoxLayout(card());
     column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     column->setSpacing(16);
 
@@ -48,26 +47,27 @@ public:
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addStretch();
-    auto *cancel = new PillButton(PillButton::Look::Text, {}, 0, m_card);
+    auto *cancel = new PillButton(PillButton::Look::Text, {}, 0, card());
     cancel->setObjectName(QStringLiteral("confirm-cancel"));
     cancel->setText(request.cancelLabel);
+    cancel->setAccessibleName(request.cancelLabel);
     cancel->setColours(Qt::transparent, scheme.primary);
-    auto *accept = new PillButton(PillButton::Look::Filled, {}, 0, m_card);
+    auto *accept = new PillButton(PillButton::Look::Filled, {}, 0, card());
     accept->setObjectName(QStringLiteral("confirm-accept"));
     accept->setText(request.confirmLabel);
+    accept->setAccessibleName(request.confirmLabel);
+    accept->setAccessibleDescription(request.title);
     accept->setColours(scheme.primary, scheme.onPrimary);
     row->addWidget(cancel);
     row->addWidget(accept);
     column->addSpacing(8);
     column->addLayout(row);
+    setPrimaryButton(accept); // Enter confirms, as the filled button says
     connect(cancel, &QAbstractButton::clicked, this, [this] { finish(false); });
     connect(accept, &QAbstractButton::clicked, this, [this] { finish(true); });
-
-    window->installEventFilter(this); // follows the window's size
-    setGeometry(window->rect());
-    show();
-    raise();
-    setFocus(Qt::PopupFocusReason);
+    // Escape, a click beside the card: closed without an answer.
+    connect(this, &ModalBarrier::dismissed, this, [this] { answer(std::nullopt); });
+    open();
   }
 
   ~ConfirmBarrier() override { answer(std::nullopt); }
@@ -76,58 +76,22 @@ public:
   void finish(std::optional<bool> value)
   {
     answer(value);
-    hide();
-    if (m_previousFocus)
-      m_previousFocus->setFocus(Qt::PopupFocusReason);
-    deleteLater();
+    dismiss();
   }
 
 protected:
-  void paintEvent(QPaintEvent *) override
+  QRect cardGeometry() const override
   {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138)); // black at 54 %
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_surface);
-    painter.drawRoundedRect(QRectF(m_card->geometry()), kCardRadius, kCardRadius);
-  }
-
-  void resizeEvent(QResizeEvent *) override { placeCard(); }
-
-  void mousePressEvent(QMouseEvent *event) override
-  {
-    if (!m_card->geometry().contains(event->position().toPoint()))
-      finish(std::nullopt);
-  }
-
-  void keyPressEvent(QKeyEvent *event) override
-  {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
-      finish(std::nullopt);
-    // Every other key stops here: nothing behind the barrier acts.
-  }
-
-  // Tab moves between the two buttons only.
-  bool focusNextPrevChild(bool next) override
-  {
-    const bool moved = QWidget::focusNextPrevChild(next);
-    if (!isAncestorOf(focusWidget()))
-      setFocus(Qt::TabFocusReason);
-    return moved;
-  }
-
-  bool eventFilter(QObject *watched, QEvent *event) override
-  {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-      setGeometry(parentWidget()->rect());
-    return QWidget::eventFilter(watched, event);
+    const QSize hint = card()->sizeHint();
+    const int width = qBound(kCardMinWidth, hint.width(), qMin(kCardMaxWidth, this->width() - 48));
+    const int height = card()->heightForWidth(width) > 0 ? card()->heightForWidth(width) : hint.height();
+    return QRect((this->width() - width) / 2, (this->height() - height) / 2, width, height);
   }
 
 private:
   QLabel *label(const QString &name, const QString &text, int pixelSize, const QColor &colour)
   {
-    auto *l = new QLabel(text, m_card);
+    auto *l = new QLabel(text, card());
     l->setObjectName(name);
     QFont f = l->font();
     f.setPixelSize(pixelSize);
@@ -136,14 +100,6 @@ private:
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);
     return l;
-  }
-
-  void placeCard()
-  {
-    const QSize hint = m_card->sizeHint();
-    const int width = qBound(kCardMinWidth, hint.width(), qMin(kCardMaxWidth, this->width() - 48));
-    const int height = m_card->heightForWidth(width) > 0 ? m_card->heightForWidth(width) : hint.height();
-    m_card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
   }
 
   void answer(std::optional<bool> value)
@@ -156,9 +112,6 @@ private:
   }
 
   std::shared_ptr<Promise> m_promise;
-  QPointer<QWidget> m_previousFocus;
-  QColor m_surface;
-  QWidget *m_card = nullptr;
 };
 
 OverlayConfirmer::OverlayConfirmer(QWidget *host, Settings &settings)

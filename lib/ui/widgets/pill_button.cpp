@@ -19,7 +19,7 @@ QFont labelFont(QFont font)
 } // namespace
 
 PillButton::PillButton(Look look, const QString &iconName, int iconSize, QWidget *parent)
-    : QAbstractButton(parent), m_look(look), m_iconName(iconName), m_iconSize(iconSize)
+    : FocusButton(parent), m_look(look), m_iconName(iconName), m_iconSize(iconSize)
 {
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -86,12 +86,12 @@ void PillButton::enterEvent(QEnterEvent *event)
 {
   m_hovered = true;
   update();
-  QAbstractButton::enterEvent(event);
+  FocusButton::enterEvent(event);
 }
 
 void PillButton::leaveEvent(QEvent *event)
 {
   m_hovered = false;
   update();
-  QAbstractButton::leaveEvent(event);
+  FocusButton::leaveEvent(event);
 }

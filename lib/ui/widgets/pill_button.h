@@ -2,10 +2,10 @@
 // A rounded button with an optional leading icon and a label, in the three
 // looks the screens use: filled, outlined, and text only.
 
-#include <QAbstractButton>
+#include "ui/widgets/focus_button.h"
 #include <QColor>
 
-class PillButton : public QAbstractButton
+class PillButton : public FocusButton
 {
   Q_OBJECT
 public:
@@ -22,6 +22,7 @@ public:
   QSize sizeHint() const override;
 
 protected:
+  qreal focusRingRadius() const override { return height() / 2.0; }
   void paintEvent(QPaintEvent *event) override;
   void enterEvent(QEnterEvent *event) override;
   void leaveEvent(QEvent *event) override;

@@ -1,10 +1,13 @@
 #pragma once
 // An in-window modal: a layer covering the whole window that dims it, catches
 // every click and key, and holds one card. A click on the layer beside the
-// card, or Escape, closes it; so does close(). While it is open the keyboard
-// focus is inside it; afterwards it goes back where it was. The layer deletes
-// itself once closed.
+// card, or Escape, closes it; so does close(). Enter presses its primary
+// button, when it has one and no other button has the focus. While it is open
+// the keyboard stays inside it (ModalGate): Tab goes round its controls and
+// nothing behind it acts on a key; afterwards the focus goes back where it
+// was. The layer deletes itself once closed.
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -19,6 +22,8 @@ public:
   /// The card (the subclass fills it).
   QWidget *card() const { return m_card; }
   void setCardBackground(const QColor &colour, qreal radius);
+  /// The button that Enter presses.
+  void setPrimaryButton(QAbstractButton *button) { m_primary = button; }
 
   /// Closes and deletes the layer (once).
   void dismiss();
@@ -46,5 +51,6 @@ private:
   qreal m_radius = 0;
   QWidget *m_card;
   QPointer<QWidget> m_previousFocus;
+  QPointer<QAbstractButton> m_primary;
   bool m_dismissed = false;
 };

@@ -1,4 +1,9 @@
-#include "ui/chrome/modal_barrier.h"
+#include "ui/widgets/modal_barrier.h"
+
+#include "ui/widgets/modal_gate.h"
+
+#include <QAbstractButton>
+#include <QApplication>
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -16,6 +21,7 @@ ModalBarrier::ModalBarrier(QWidget *window, const QColor &dim)
 void ModalBarrier::open()
 {
   placeCard();
+  ModalGate::hold(this);
   show();
   raise();
   setFocus(Qt::PopupFocusReason);
@@ -68,17 +74,19 @@ void ModalBarrier::mousePressEvent(QMouseEvent *event)
 
 void ModalBarrier::keyPressEvent(QKeyEvent *event)
 {
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+  const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->key() == Qt::Key_Escape && held == Qt::NoModifier)
     dismiss();
+  else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && held == Qt::NoModifier &&
+           m_primary && m_primary->isEnabled())
+    m_primary->click();
   // Every other key stops here: nothing behind the layer acts.
 }
 
 bool ModalBarrier::focusNextPrevChild(bool next)
 {
-  const bool moved = QWidget::focusNextPrevChild(next);
-  if (!isAncestorOf(focusWidget()))
-    setFocus(Qt::TabFocusReason);
-  return moved;
+  ModalGate::moveFocus(this, next); // round the layer's own controls only
+  return true;
 }
 
 bool ModalBarrier::eventFilter(QObject *watched, QEvent *event)
