@@ -15,6 +15,7 @@
 
 #include <QColorSpace>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -109,8 +110,11 @@ private Q_SLOTS:
   void everyPictureIsShownAsQtDecodesItOrFails()
   {
     QFETCH(QString, file);
-    const QImage expected = reference(file);
+    QElapsedTimer clock;
+    clock.start();
     const DecodedImage decoded = decodeImageFile(file, DecodeSize::full());
+    // A damaged file fails quickly (one declaring a 1 GiB chunk held Qt's reader 14 s).
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
 
     SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
     image.resize(300, 220);
@@ -123,6 +127,7 @@ private Q_SLOTS:
       QVERIFY(image.picture().isNull());
       return;
     }
+    const QImage expected = reference(file);
     QVERIFY2(!expected.isNull(), "decoded a file that Qt cannot read");
     QCOMPARE(image.status(), SmartImage::Status::Shown);
     // What the painter draws exactly, whatever the file's depth.

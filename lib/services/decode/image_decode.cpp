@@ -3,6 +3,7 @@
 #include "platform/regular_file.h"
 #include "services/decode/image_limits.h"
 #include "services/decode/png_colour_key.h"
+#include "services/decode/png_structure.h"
 
 #include <QBuffer>
 #include <QByteArrayView>
@@ -121,6 +122,8 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   if (format.isEmpty())
     return {};
   if (format == "webp" && !webpCanvasAccepted(head))
+    return {};
+  if (format == "png" && !pngChunksFitTheFile(file))
     return {};
   // A 16-bit RGB PNG with a transparent colour is read without it, the
   // colour applied after (png_colour_key.h).
