@@ -1,5 +1,6 @@
 #include "platform/regular_file.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 // Windows has no FIFO or device names among ordinary paths that an open
