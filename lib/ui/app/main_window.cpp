@@ -4,6 +4,7 @@
 #include "services/decode/image_limits.h"
 #include "services/decode/image_loader.h"
 #include "services/dialogs/file_dialogs.h"
+#include "services/shell/desktop_applications.h"
 #include "services/shell/shell_operations.h"
 #include "services/thumbnails/thumbnail_cache.h"
 #include "services/thumbnails/thumbnail_provider.h"
@@ -14,6 +15,7 @@
 #include "ui/platform/qt_window_control.h"
 #include "ui/style/app_style.h"
 #include "ui/viewer/viewer_home.h"
+#include "ui/widgets/application_chooser_dialog.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -51,6 +53,8 @@ MainWindow::MainWindow(const QStringList &arguments)
   if (!m_window.windowHandle())
     return;
   m_valid = true;
+  // "Open with" without a desktop portal asks inside this window.
+  setApplicationChooser(applicationChooserOver(&m_window, Settings::instance()));
 
   m_control = std::make_unique<QtWindowControl>(&m_window);
   m_edges = std::make_unique<FramelessEdges>(&m_window);

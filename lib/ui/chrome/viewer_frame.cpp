@@ -5,6 +5,7 @@
 #include "ui/chrome/side_bar.h"
 #include "ui/chrome/title_bar.h"
 #include "ui/viewer/viewer_page.h"
+#include "viewer/shown_name.h"
 #include "viewer/viewer_page_state.h"
 
 #include <QBoxLayout>
@@ -13,7 +14,7 @@
 QString viewerFrameTitle(const std::optional<QString> &current, bool french)
 {
   if (current)
-    return QFileInfo(*current).fileName();
+    return isolatedFileName(QFileInfo(*current).fileName());
   return french ? QStringLiteral("Visionneuse d'images") : QStringLiteral("Image viewer");
 }
 
