@@ -17,11 +17,13 @@ if [[ ! -f $prefix/lib/cmake/Qt6/Qt6Config.cmake ]]; then
   exit 2
 fi
 
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 targets=(quelt_zalb)
 [[ ${QZ_TESTS:-1} == 0 ]] || targets+=(windows_tests)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-qt.cmake" -DQZ_WINDOWS_TOOLCHAIN="$prefix" \
-  -DQZ_BENCHMARKS=OFF > "$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+  -DQZ_BENCHMARKS=OFF "${launcher[@]}" > "$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
 nice -n 10 cmake --build "$build" -j"${QZ_JOBS:-2}" --target "${targets[@]}"
 
 exe="$build/bin/quelt_zalb.exe"

@@ -223,7 +223,7 @@ fi
 if ! done_stamp libjpeg-turbo; then
   log "libjpeg-turbo"
   src=$(fetch libjpeg-turbo)
-  # (its own install-folder logic takes a relative libdir from the working folder)
+  # (Its own install-folder logic takes a relative libdir from the working folder.)
   cmake_project libjpeg-turbo "$src" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
     -DWITH_JPEG8=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
   stamp libjpeg-turbo
@@ -267,6 +267,34 @@ if ! done_stamp libwebp; then
   stamp libwebp
 fi
 
+# --- Qt's own copies of libjpeg and libwebp, made private ------------------------
+# Qt's JPEG and WebP plugins carry their own libjpeg-turbo and libwebp, and the
+# program links Debian's beside them into one static executable. The linker
+# takes each C function from whichever library it meets first, so Qt's JPEG
+# plugin ended up calling our jpeg_CreateDecompress, built for another
+# interface version and struct size, which failed and longjmp'ed through a
+# buffer never set. Renaming every C symbol of Qt's copies (with the
+# ".refptr." entries mingw makes for data) keeps each plugin on its own copy.
+privatise() { # privatise MAP_FROM_ARCHIVE ARCHIVE...: renames the first archive's C symbols in all of them
+  local map="$work/privatise.map"
+  $triplet-nm --defined-only -g "$1" 2>/dev/null | awk 'NF == 3 && $2 ~ /[TDBRC]/ {print $3}' |
+    grep -v -E '^(_Z|qt_|\.|__)' | sort -u |
+    awk '{print $1, "qtbundled_" $1; print ".refptr." $1, ".refptr.qtbundled_" $1}' > "$map"
+  shift
+  local archive
+  for archive in "$@"; do
+    $triplet-objcopy --redefine-syms="$map" "$archive"
+    $triplet-ranlib "$archive"
+  done
+}
+if ! done_stamp qt-private-codecs; then
+  log "Qt: its own libjpeg and libwebp made private"
+  privatise "$prefix/lib/libQt6BundledLibjpeg.a" "$prefix/lib/libQt6BundledLibjpeg.a" \
+    "$prefix/plugins/imageformats/libqjpeg.a"
+  privatise "$prefix/plugins/imageformats/libqwebp.a" "$prefix/plugins/imageformats/libqwebp.a"
+  stamp qt-private-codecs
+fi
+
 # --- heif/: the HEIF decoder program and its DLLs ------------------------------
 # Built into $prefix/heif-build, the folder heif/ is $prefix/heif (the
 # program's package copies it beside quelt_zalb.exe).
@@ -280,9 +308,13 @@ if [[ ${QZ_WITH_HEIF:-1} != 0 ]]; then
   if ! done_stamp heif-zlib; then
     log "heif: zlib"
     src=$(fetch zlib)
-    PKG_CONFIG_LIBDIR=$hpc cmake_project heif-zlib "$src" "${hcommon[@]}"
-    rm -f "$hprefix"/lib/libzlib.dll.a "$hprefix"/bin/libzlib.dll # static only (libzlibstatic.a)
-    cp "$hprefix/lib/libzlibstatic.a" "$hprefix/lib/libz.a"
+    # Only the static library: Debian's +dfsg source has no win32/ (the DLL's resources).
+    out="$work/build/heif-zlib"; rm -rf "$out"
+    run heif-zlib.configure cmake -S "$src" -B "$out" "${cmake_common[@]}" "${hcommon[@]}"
+    run heif-zlib.build cmake --build "$out" -j"$jobs" --target zlibstatic
+    mkdir -p "$hprefix/lib" "$hprefix/include"
+    cp "$out/libzlibstatic.a" "$hprefix/lib/libz.a"
+    cp "$src/zlib.h" "$out/zconf.h" "$hprefix/include/"
     stamp heif-zlib
   fi
   if ! done_stamp heif-libpng; then
