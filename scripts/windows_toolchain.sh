@@ -303,7 +303,9 @@ if [[ ${QZ_WITH_HEIF:-1} != 0 ]]; then
   hcommon=(-DCMAKE_INSTALL_PREFIX="$hprefix" -DCMAKE_PREFIX_PATH="$hprefix")
   # The DLLs and the program carry their own copy of the GCC runtime
   # (libstdc++, libgcc, winpthread): nothing else to ship.
-  static_runtime=(-DCMAKE_SHARED_LINKER_FLAGS=-static -DCMAKE_EXE_LINKER_FLAGS=-static)
+  # (--exclude-libs: a DLL that exports all its symbols would also export
+  # the static winpthread it holds, clashing with the next link.)
+  static_runtime=(-DCMAKE_SHARED_LINKER_FLAGS="-static -Wl,--exclude-libs,ALL" -DCMAKE_EXE_LINKER_FLAGS=-static)
   hpc="$hprefix/lib/pkgconfig"
   if ! done_stamp heif-zlib; then
     log "heif: zlib"

@@ -180,8 +180,12 @@ void click(HWND hwnd, int x, int y)
   SendInput(1, &inputs[1], sizeof(INPUT));
 }
 
+HANDLE g_program = nullptr; // ended on a failure, so that no test leaves it running
+
 int fail(const std::string &what)
 {
+  if (g_program && WaitForSingleObject(g_program, 0) != WAIT_OBJECT_0)
+    TerminateProcess(g_program, 99);
   std::printf("FAIL %s\n", what.c_str());
   std::fflush(stdout);
   return 1;
@@ -203,6 +207,7 @@ int wmain(int argc, wchar_t **argv)
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process))
     return fail("cannot start the program: error " + std::to_string(GetLastError()));
+  g_program = process.hProcess;
   const DWORD started = GetTickCount();
 
   HWND hwnd = nullptr;
@@ -266,7 +271,11 @@ int wmain(int argc, wchar_t **argv)
       const DWORD limit = DWORD(std::atoi(value.c_str()));
       const DWORD since = GetTickCount();
       PostMessageW(hwnd, WM_CLOSE, 0, 0);
-      if (WaitForSingleObject(process.hProcess, limit) != WAIT_OBJECT_0) {
+      DWORD windowGone = 0;
+      while (IsWindow(hwnd) && GetTickCount() - since < limit)
+        Sleep(10);
+      windowGone = GetTickCount() - since;
+      if (WaitForSingleObject(process.hProcess, limit > windowGone ? limit - windowGone : 0) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 99);
         return fail("still running " + std::to_string(limit) + " ms after WM_CLOSE");
       }
@@ -275,7 +284,7 @@ int wmain(int argc, wchar_t **argv)
       GetExitCodeProcess(process.hProcess, &code);
       if (code != 0)
         return fail("exit code " + std::to_string(code));
-      std::printf("ok closed in %lu ms, exit code 0\n", took);
+      std::printf("ok closed in %lu ms (window gone after %lu ms), exit code 0\n", took, windowGone);
     } else {
       return fail("unknown step " + step);
     }

@@ -40,6 +40,11 @@ wineserver -w
 # place in system32 (where Windows keeps PowerShell on the PATH), and Wine is
 # told to run that native program instead of its own.
 cp "$standin" "$WINEPREFIX/drive_c/windows/system32/powershell.exe"
+# There is no window manager on the virtual display: Wine's windows are made
+# unmanaged, else Wine waits 2 s for a manager at every hide (the close would
+# seem to take 2 s) and a maximise is never applied.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wineserver -w
 export WINEDLLOVERRIDES="winedbg.exe=d;powershell.exe=n"
 export QZ_STAND_IN_LOG="$work/powershell.log"
 appdata="$WINEPREFIX/drive_c/users/${USER:-root}/AppData/Roaming"
@@ -60,12 +65,13 @@ check() { # check DESCRIPTION COMMAND...
 
 # Run 1: the pictures, then the window is closed before any setting changed.
 wine "$driver" "$(win "$app/quelt_zalb.exe")" "$(win "$work/pictures")" "$(win "$work/shots")" \
-  "${steps[@]}" close=2000 2>&1 | tee "$out/driver-1.log" || true
+  "${steps[@]}" close=2000 > "$out/driver-1.log" 2>&1 || true
+cat "$out/driver-1.log"
 check "run 1: every step" grep -q "^ok closed" "$out/driver-1.log"
 check "no settings file while no setting changed" test ! -e "$settings"
 
 # The worker's exact command line (one argument per line, line feeds as \n).
-script='Add-Type -AssemblyName PresentationCore\nwhile ($true) {\n  $line = [Console]::In.ReadLine()\n  if ($line -eq $null) { break }\n  $parts = $line -split '"'"'\\|'"'"', 2\n  try {\n    $dec = [System.Windows.Media.Imaging.BitmapDecoder]::Create([Uri]$parts[0], [System.Windows.Media.Imaging.BitmapCreateOptions]::None, [System.Windows.Media.Imaging.BitmapCacheOption]::OnLoad)\n    $enc = New-Object System.Windows.Media.Imaging.PngBitmapEncoder\n    $enc.Frames.Add([System.Windows.Media.Imaging.BitmapFrame]::Create($dec.Frames[0]))\n    $fs = [System.IO.File]::Create($parts[1]); $enc.Save($fs); $fs.Close()\n    [Console]::Out.WriteLine('"'"'OK'"'"'); [Console]::Out.Flush()\n  } catch { [Console]::Out.WriteLine('"'"'ERR'"'"'); [Console]::Out.Flush() }\n}\n'
+script='Add-Type -AssemblyName PresentationCore\nwhile ($true) {\n  $line = [Console]::In.ReadLine()\n  if ($line -eq $null) { break }\n  $parts = $line -split '"'"'\|'"'"', 2\n  try {\n    $dec = [System.Windows.Media.Imaging.BitmapDecoder]::Create([Uri]$parts[0], [System.Windows.Media.Imaging.BitmapCreateOptions]::None, [System.Windows.Media.Imaging.BitmapCacheOption]::OnLoad)\n    $enc = New-Object System.Windows.Media.Imaging.PngBitmapEncoder\n    $enc.Frames.Add([System.Windows.Media.Imaging.BitmapFrame]::Create($dec.Frames[0]))\n    $fs = [System.IO.File]::Create($parts[1]); $enc.Save($fs); $fs.Close()\n    [Console]::Out.WriteLine('"'"'OK'"'"'); [Console]::Out.Flush()\n  } catch { [Console]::Out.WriteLine('"'"'ERR'"'"'); [Console]::Out.Flush() }\n}\n'
 printf '%s\n' START "ARG -NoProfile" "ARG -NonInteractive" "ARG -Command" "ARG $script" > "$work/powershell-expected.txt"
 cp "$QZ_STAND_IN_LOG" "$out/powershell.log" 2>/dev/null || true
 check "powershell started once with the worker's command line" \
@@ -78,7 +84,8 @@ check "powershell's input ended with the program" test "$(tail -1 "$QZ_STAND_IN_
 # which writes the settings file.
 wine "$driver" "$(win "$app/quelt_zalb.exe")" "$(win "$work/pictures")" "$(win "$work/shots")" \
   "title=a.jpg – QUELT ZALB" "centre=c81e1e" click=-410,20 sleep=1500 shot=6-french close=2000 \
-  2>&1 | tee "$out/driver-2.log" || true
+  > "$out/driver-2.log" 2>&1 || true
+cat "$out/driver-2.log"
 check "run 2: every step" grep -q "^ok closed" "$out/driver-2.log"
 check "settings.json under %APPDATA%\\QUELT ZALB" test -f "$settings"
 check "settings.json holds the French language" grep -q '"lang":"fr"' "$settings"
