@@ -108,7 +108,7 @@ double medianDecodeMs(const QStringList &paths)
   return figures(ms).median;
 }
 
-// Part 1: decode against entry read, per file, for each size.
+// The threshold sweep: decode against entry read, per file, for each size.
 void threshold(const QString &root)
 {
   std::printf("where the disk cache pays (per file, one thread):\n");
@@ -151,7 +151,7 @@ void threshold(const QString &root)
   }
 }
 
-// Part 2: strip fills over one folder.
+// The strip fills over one folder: cold, scrolled back, and a second visit.
 void strip(const QString &root, QSize size, int count, int distinct, int visible, int windows)
 {
   const QString folder = root + QStringLiteral("/strip%1").arg(size.width());

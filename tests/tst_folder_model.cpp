@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,6 +174,76 @@ private Q_SLOTS:
     }
     QCOMPARE(folderImages(folder, true), prefixed(folder, {"b.png", "a.png", "c.png"}));
     QCOMPARE(folderImages(folder, false), prefixed(folder, {"a.png", "b.png", "c.png"}));
+  }
+
+  // Equal times come out in name order, whatever order the folder lists
+  // its entries in (created here in a scrambled order); names that differ
+  // only by case come out the same way each time.
+  void byDateTiesFollowTheNameOrder_data()
+  {
+    QTest::addColumn<int>("groups"); // distinct times, each shared by several files
+    QTest::newRow("one time for all") << 1;
+    QTest::newRow("three times") << 3;
+  }
+  void byDateTiesFollowTheNameOrder()
+  {
+    QFETCH(int, groups);
+    QStringList names;
+    for (int i = 0; i < 30; ++i)
+      names << QStringLiteral("%1%2.png").arg(QChar(i % 2 ? 'P' : 'p')).arg((i * 17) % 30, 2, 10, QChar('0'));
+    names << "Same.png"
+          << "same.png"
+          << "SAME.png";
+    const QString folder = makeFolder(names);
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-3).addMSecs(-123);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+      QFile file(folder + "/" + names[i]);
+      QVERIFY(file.open(QIODevice::ReadWrite));
+      QVERIFY(file.setFileTime(base.addSecs((i % groups) * 60), QFileDevice::FileModificationTime));
+    }
+    const QStringList byName = folderImages(folder, false);
+    QStringList expected;
+    for (int group = groups - 1; group >= 0; --group) // newest time first
+      for (const QString &path : byName)
+        if (names.indexOf(QFileInfo(path).fileName()) % groups == group)
+          expected << path;
+    QCOMPARE(folderImages(folder, true), expected);
+    QCOMPARE(folderImages(folder, false), byName);
+    QCOMPARE(byName.mid(byName.indexOf(folder + "/SAME.png"), 3),
+             prefixed(folder, {"SAME.png", "Same.png", "same.png"}));
+  }
+
+  // Names that are not UTF-8 (Linux names are bytes) cannot be carried as
+  // text: they are left out with one line in the log instead of showing as
+  // broken pictures; a name that really holds U+FFFD stays.
+  void namesThatAreNotUtf8AreLeftOut()
+  {
+    const QString folder = makeFolder({"b.png", QString::fromUtf8("x\xef\xbf\xbd.png")});
+    const QByteArray root = QFile::encodeName(folder) + '/';
+    for (const QByteArray &raw : {QByteArray("\xff\xfe.png"), QByteArray("caf\xe9.jpg"),
+                                  QByteArray("z\xc3.png"), QByteArray("notes\xe9.txt")}) {
+      const int fd = ::open((root + raw).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      QVERIFY(fd >= 0);
+      QCOMPARE(::write(fd, "x", 1), 1);
+      ::close(fd);
+    }
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged << message; });
+    const QStringList byName = folderImages(folder, false);
+    const QStringList byDate = folderImages(folder, true);
+    qInstallMessageHandler(previous);
+
+    const QStringList expected = prefixed(folder, {"b.png", QString::fromUtf8("x\xef\xbf\xbd.png")});
+    QCOMPARE(byName, expected);
+    QCOMPARE(QSet<QString>(byDate.begin(), byDate.end()), QSet<QString>(expected.begin(), expected.end()));
+    QCOMPARE(logged.size(), 2); // one line per listing
+    for (const QString &line : logged) {
+      QVERIFY2(line.contains("3 image name(s)") && line.contains("not valid UTF-8") && !line.contains('\n'),
+               qPrintable(line));
+      QVERIFY(line.contains(QFileInfo(folder).fileName()));
+    }
   }
 
   void notAFolder_data()

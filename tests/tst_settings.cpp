@@ -335,10 +335,17 @@ private Q_SLOTS:
       if (targetKind == Kind::Regular)
         QCOMPARE(readAll(target), targetContent);
     }
-    // No temporary file left beside the settings file.
-    QCOMPARE(QFileInfo(path).dir().entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{"settings.json"});
+    // No temporary file left beside the settings file; what was replaced
+    // ("not settings") is kept aside, as it was: a file, or the link.
+    const QStringList left = written ? QStringList{"settings.json", "settings.json.bad"}
+                                     : QStringList{"settings.json"};
+    QCOMPARE(QFileInfo(path).dir().entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), left);
+    if (written) {
+      QCOMPARE(kindOf(path + ".bad", false), before);
+      QCOMPARE(readAll(path + ".bad"), targetContent);
+    }
     QFile::remove(path);
+    QFile::remove(path + ".bad");
     QFile::remove(target);
 #else
     Q_UNUSED(fixture);
@@ -359,6 +366,80 @@ private Q_SLOTS:
     // Members in file order, extra members gone, nothing else changed.
     QCOMPARE(readAll(Settings::filePath()),
              QByteArray(R"({"lang":"en","accent":"violet","sidebar":false,"dark":false})"));
+  }
+
+  // A file that is no settings object is kept once beside the new one.
+  void corruptFileIsKeptAside_data()
+  {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("keptAside");
+    // Cut short (not written as a raw string: moc would count its brace).
+    QTest::newRow("cut short") << kTealSettings.left(20) << true;
+    QTest::newRow("an array") << QByteArray("[1,2,3]") << true;
+    QTest::newRow("a bare string") << QByteArray(R"("dark")") << true;
+    QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0\xff", 11) << true;
+    QTest::newRow("empty: nothing to keep") << QByteArray() << false;
+    QTest::newRow("blanks: nothing to keep") << QByteArray(" \n\t ") << false;
+    QTest::newRow("an object with bad members is no corrupt file")
+        << QByteArray(R"({"lang":"de","accent":7})") << false;
+  }
+  void corruptFileIsKeptAside()
+  {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, keptAside);
+    const QString path = Settings::filePath();
+    const QString aside = path + ".bad";
+    QVERIFY(testenv::writeFile(path, content));
+    QVERIFY(testenv::writeFile(aside, "an older file kept aside"));
+
+    Settings settings;
+    settings.load();
+    settings.update({.accent = "teal"});
+    settings.waitForPendingSaves();
+    QCOMPARE(readAll(path), settings.toJson());
+    QCOMPARE(readAll(aside), keptAside ? content : QByteArray("an older file kept aside"));
+
+    // Once: the next save finds a good file and keeps nothing more.
+    settings.update({.dark = false});
+    settings.waitForPendingSaves();
+    QCOMPARE(readAll(path), settings.toJson());
+    QCOMPARE(readAll(aside), keptAside ? content : QByteArray("an older file kept aside"));
+    QFile::remove(aside);
+  }
+
+  // Two copies of the program open at once: each save writes only what its
+  // update changed over the file as it is, so neither undoes the other.
+  void twoCopiesKeepEachOthersChanges()
+  {
+    QVERIFY(testenv::writeFile(Settings::filePath(), kTealSettings));
+    Settings first, second;
+    first.load();
+    second.load();
+
+    first.update({.lang = "fr"});
+    first.waitForPendingSaves();
+    second.update({.dark = true});
+    second.waitForPendingSaves();
+    QCOMPARE(readAll(Settings::filePath()),
+             QByteArray(R"({"lang":"fr","accent":"teal","sidebar":false,"dark":true})"));
+
+    first.update({.accent = "violet", .sidebar = true});
+    first.waitForPendingSaves();
+    QCOMPARE(readAll(Settings::filePath()),
+             QByteArray(R"({"lang":"fr","accent":"violet","sidebar":true,"dark":true})"));
+    // Each copy still shows what it was told; a new copy reads both.
+    QCOMPARE(first.dark(), false);
+    QCOMPARE(second.lang(), QString("en"));
+    Settings third;
+    third.load();
+    QCOMPARE(third.toJson(), readAll(Settings::filePath()));
+
+    // Where the file holds no valid value, the saving copy's own one goes in.
+    QVERIFY(testenv::writeFile(Settings::filePath(), R"({"lang":"de","dark":"yes"})"));
+    second.update({.sidebar = false});
+    second.waitForPendingSaves();
+    QCOMPARE(readAll(Settings::filePath()),
+             QByteArray(R"({"lang":"en","accent":"teal","sidebar":false,"dark":true})"));
   }
 
   void updateWithoutChangeStillNotifiesAndSaves()

@@ -161,6 +161,16 @@ private Q_SLOTS:
         << QStringList{root + "/Holiday.jpg"} << std::optional(root + "/Holiday.jpg");
     QTest::newRow("nothing qualifies")
         << QStringList{"", root + "/notes.txt", root + "/nope"} << std::optional<QString>();
+    // A path the system refuses by its length may name a real file: it goes
+    // on to the viewer, which says it cannot open it; anything that opens
+    // comes first.
+    const QString tooLong = root + QString("/folder").repeated(600) + "/a.png";
+    const QString nameTooLong = root + "/" + QString(256, 'n') + ".png";
+    QTest::newRow("a path over 4096 bytes")
+        << QStringList{root + "/nope", tooLong, nameTooLong} << std::optional(tooLong);
+    QTest::newRow("a name over 255 bytes") << QStringList{nameTooLong} << std::optional(nameTooLong);
+    QTest::newRow("too long, then a folder: the folder")
+        << QStringList{tooLong, root + "/folder"} << std::optional(root + "/folder");
   }
   void startupPathChoice()
   {

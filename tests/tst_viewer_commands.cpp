@@ -7,6 +7,8 @@
 
 #include "settings/settings.h"
 #include "viewer/more_menu.h"
+#include "viewer/platform_words.h"
+#include "viewer/shown_name.h"
 #include "viewer/viewer_page_state.h"
 
 #include <QClipboard>
@@ -401,7 +403,7 @@ private Q_SLOTS:
     QTest::addColumn<QList<int>>("remaining");
     QTest::addColumn<qint64>("index");
     QTest::addColumn<QString>("toast");
-    const QString moved = "Image mise à la corbeille.";
+    const QString moved = "Image mise à la corbeille."; // the same words on every platform
     const QString failed = "Impossible de supprimer ce fichier.";
     QTest::newRow("middle: the next takes its place")
         << 3 << 1 << 1 << 1 << QList<int>{0, 2} << qint64(1) << moved;
@@ -437,9 +439,9 @@ private Q_SLOTS:
     QCOMPARE(viewer.confirmer.requests.size(), 1);
     const ConfirmRequest &asked = viewer.confirmer.requests[0];
     QCOMPARE(asked.title, QString("Mettre à la corbeille ?"));
-    QCOMPARE(asked.content, QFileInfo(files[start]).fileName());
+    QCOMPARE(asked.content, isolatedFileName(QFileInfo(files[start]).fileName()));
     QCOMPARE(asked.cancelLabel, QString("Annuler"));
-    QCOMPARE(asked.confirmLabel, QString("Corbeille"));
+    QCOMPARE(asked.confirmLabel, trashConfirmLabel(viewer.settings)); // the platform's words
     QCOMPARE(viewer.shell.calls,
              answer == 1 ? QStringList{"sendToRecycleBin " + files[start]} : QStringList{});
     QStringList expectedFiles;
@@ -453,7 +455,8 @@ private Q_SLOTS:
     if (expectedFiles.isEmpty()) {
       QVERIFY(!viewer->hasCurrent());
       // The title keeps the deleted image's name.
-      QCOMPARE(viewer.titles().last(), QFileInfo(files[start]).fileName() + " \u2013 QUELT ZALB");
+      QCOMPARE(viewer.titles().last(),
+               isolatedFileName(QFileInfo(files[start]).fileName()) + " \u2013 QUELT ZALB");
     }
   }
 
@@ -481,6 +484,38 @@ private Q_SLOTS:
     QCOMPARE(viewer->index(), 1); // 2 clamped into the shorter list
   }
 
+  // The picture shown when the trash answers stays shown, whether the
+  // removed file stood before it, after it, or was it.
+  void deletionKeepsTheImageShown_data()
+  {
+    QTest::addColumn<int>("start");   // current when the question opens
+    QTest::addColumn<int>("movedTo"); // current when the answer comes
+    QTest::addColumn<int>("shown");   // current after the removal (of start)
+    QTest::newRow("moved on past it") << 0 << 1 << 1;
+    QTest::newRow("moved two on") << 1 << 3 << 3;
+    QTest::newRow("moved back before it") << 2 << 1 << 1;
+    QTest::newRow("wrapped to the first") << 3 << 0 << 0;
+    QTest::newRow("did not move: the next takes its place") << 1 << 1 << 2;
+  }
+  void deletionKeepsTheImageShown()
+  {
+    QFETCH(int, start);
+    QFETCH(int, movedTo);
+    QFETCH(int, shown);
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir.path(), 4);
+    ViewerHarness viewer(files[start]);
+    viewer.confirmer.hold = true;
+    QFuture<void> done = viewer->deleteCurrent();
+    viewer->jumpTo(movedTo);
+    viewer.confirmer.release(true);
+    QTRY_VERIFY(done.isFinished());
+    QCOMPARE(viewer.shell.calls, QStringList{"sendToRecycleBin " + files[start]});
+    QCOMPARE(viewer->current(), std::optional<QString>(files[shown]));
+    QCOMPARE(viewer.titles().last(),
+             isolatedFileName(QFileInfo(files[shown]).fileName()) + " \u2013 QUELT ZALB");
+  }
+
   // The real trash of this machine (the private test home's freedesktop trash).
   void deletionThroughTheRealTrash()
   {
@@ -499,29 +534,36 @@ private Q_SLOTS:
 
   // --- More menu ---------------------------------------------------------
 
+  // The words naming the desktop's things come from the platform's file
+  // (tst_platform_words pins them for each platform).
   void moreMenuLabels_data()
   {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<bool>("byDate");
     QTest::addColumn<QStringList>("expected");
+    Settings french, english;
+    french.update({.lang = "fr"});
+    english.update({.lang = "en"});
     QTest::newRow("fr, by name") << "fr" << false
                                  << QStringList{"with=Ouvrir avec…",
-                                                "explorer=Afficher dans l'Explorateur",
+                                                "explorer=" + showInFolderLabel(french),
                                                 "copy=Copier le chemin",
                                                 "wall=Définir comme fond d'écran",
                                                 "sort=Trier par date",
                                                 "speed=Vitesse du diaporama : 3 s",
                                                 "---",
-                                                "delete=Mettre à la corbeille (Suppr)"};
+                                                "delete=" + moveToTrashLabel(french)};
     QTest::newRow("en, by date") << "en" << true
                                  << QStringList{"with=Open with…",
-                                                "explorer=Show in Explorer",
+                                                "explorer=" + showInFolderLabel(english),
                                                 "copy=Copy path",
                                                 "wall=Set as wallpaper",
                                                 "sort=Sort by name",
                                                 "speed=Slideshow speed : 3 s",
                                                 "---",
-                                                "delete=Move to Recycle Bin (Del)"};
+                                                "delete=" + moveToTrashLabel(english)};
+    french.waitForPendingSaves();
+    english.waitForPendingSaves();
   }
   void moreMenuLabels()
   {
@@ -630,9 +672,37 @@ private Q_SLOTS:
     viewer->moreMenuSelected(id);
 
     QCOMPARE(viewer.shell.calls, call.isEmpty() ? QStringList{} : QStringList{call + ' ' + files[1]});
-    QCOMPARE(toastTexts(toasts), toast.isEmpty() ? QStringList{} : QStringList{toast}); // at once
     QCOMPARE(QGuiApplication::clipboard()->text(), id == "copy" ? files[1] : QString("before"));
-    QCOMPARE(changed.count(), 0);
+    QCOMPARE(changed.count(), 0); // before the event loop runs the picture's own measurements
+    // The wallpaper's toast waits for the desktop's answer; the others have none.
+    QTRY_COMPARE(toastTexts(toasts), toast.isEmpty() ? QStringList{} : QStringList{toast});
+  }
+
+  void wallpaperToastTellsTheOutcome_data()
+  {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("worked");
+    QTest::addColumn<QString>("toast");
+    QTest::newRow("fr, set") << "fr" << true << "Fond d'écran modifié.";
+    QTest::newRow("fr, refused") << "fr" << false << "Impossible de changer le fond d'écran.";
+    QTest::newRow("en, set") << "en" << true << "Wallpaper changed.";
+    QTest::newRow("en, refused") << "en" << false << "Could not change the wallpaper.";
+  }
+  void wallpaperToastTellsTheOutcome()
+  {
+    QFETCH(QString, lang);
+    QFETCH(bool, worked);
+    QFETCH(QString, toast);
+    QTemporaryDir dir;
+    const QStringList files = makeImages(dir.path(), 1);
+    ViewerHarness viewer(files[0]);
+    viewer.settings.update({.lang = lang});
+    viewer.shell.wallpaperResult = worked;
+    QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
+    viewer->moreMenuSelected("wall");
+    QTRY_COMPARE(toastTexts(toasts), QStringList{toast});
+    QTest::qWait(50);
+    QCOMPARE(toasts.size(), 1); // one answer, one toast
   }
 
   void imageEntriesNeedTheFile_data()
@@ -666,12 +736,15 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QStringList>("expected");
+    Settings english;
+    english.update({.lang = "en"});
     QTest::newRow("fr") << "fr"
                         << QStringList{"Fond d'écran modifié.", "Impossible de supprimer ce fichier.",
                                        "Image mise à la corbeille.", "Rotation enregistrée."};
     QTest::newRow("en") << "en"
                         << QStringList{"Wallpaper changed.", "Could not delete this file.",
-                                       "Image moved to Recycle Bin.", "Rotation saved."};
+                                       movedToTrashMessage(english), "Rotation saved."};
+    english.waitForPendingSaves();
   }
   void toastsFollowTheLanguage()
   {
@@ -686,6 +759,7 @@ private Q_SLOTS:
     QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
 
     viewer->moreMenuSelected("wall");
+    QTRY_COMPARE(toasts.size(), 1); // told once the desktop has answered
     viewer.shell.trashResult = false;
     QFuture<void> done = viewer->deleteCurrent();
     QTRY_VERIFY(done.isFinished());
@@ -699,9 +773,9 @@ private Q_SLOTS:
     QCOMPARE(toastTexts(toasts), expected);
     const ConfirmRequest &asked = viewer.confirmer.requests.last();
     if (lang == "en") {
-      QCOMPARE(asked.title, QString("Move to Recycle Bin?"));
+      QCOMPARE(asked.title, trashQuestionTitle(viewer.settings));
       QCOMPARE(asked.cancelLabel, QString("Cancel"));
-      QCOMPARE(asked.confirmLabel, QString("Recycle Bin"));
+      QCOMPARE(asked.confirmLabel, trashConfirmLabel(viewer.settings));
     }
   }
 };

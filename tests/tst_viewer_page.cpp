@@ -9,12 +9,14 @@
 #include "settings/accent.h"
 #include "settings/settings.h"
 #include "ui/viewer/image_area.h"
+#include "ui/viewer/info_line_label.h"
 #include "ui/viewer/viewer_more_menu.h"
 #include "ui/viewer/viewer_page.h"
 #include "ui/viewer/viewer_toolbar.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/toast_bar.h"
+#include "viewer/info_line.h"
 #include "viewer/viewer_page_state.h"
 
 #include <QAbstractButton>
@@ -69,6 +71,18 @@ struct PaintCounter : QObject
     return false;
   }
   int paints = 0;
+};
+
+/// A drag event whose source proposes the given action (as a file manager
+/// does: Qt's own offscreen drag always proposes a copy).
+template <class Event> struct Proposing : Event
+{
+  template <class... Args>
+  explicit Proposing(Qt::DropAction proposed, Args &&...args) : Event(std::forward<Args>(args)...)
+  {
+    this->m_defaultAction = proposed;
+    this->m_dropAction = proposed;
+  }
 };
 
 double scaleOf(const ViewerPageState &state) { return state.transform().m11(); }
@@ -378,6 +392,66 @@ private Q_SLOTS:
     QCOMPARE(screen.state().current() == dropped, accepted);
   }
 
+  // A file manager that is told "moved" deletes its file: whatever the
+  // source offers or proposes, the area takes a copy (or a link), never a
+  // move. The events go straight to the area: a source such as a file
+  // manager on Windows proposes the move itself, which Qt's own offscreen
+  // drag never does.
+  void dropsAreNeverMoves_data()
+  {
+    QTest::addColumn<int>("offered");  // Qt::DropActions
+    QTest::addColumn<int>("proposed"); // Qt::DropAction
+    QTest::addColumn<int>("taken");    // Qt::DropAction; IgnoreAction = refused
+    const int move = Qt::MoveAction, copy = Qt::CopyAction, link = Qt::LinkAction;
+    QTest::newRow("move or copy, move proposed: copy") << (move | copy) << move << copy;
+    QTest::newRow("move, copy or link, move proposed: copy") << (move | copy | link) << move << copy;
+    QTest::newRow("move or link, move proposed: link") << (move | link) << move << link;
+    QTest::newRow("move or copy, copy proposed: copy") << (move | copy) << copy << copy;
+    QTest::newRow("copy") << copy << copy << copy;
+    QTest::newRow("move only: refused") << move << move << int(Qt::IgnoreAction);
+  }
+  void dropsAreNeverMoves()
+  {
+    QFETCH(int, offered);
+    QFETCH(int, proposed);
+    QFETCH(int, taken);
+    const bool accepted = taken != Qt::IgnoreAction;
+    QTemporaryDir dir;
+    const QStringList paths = makeImages(dir, 2);
+    Screen screen(std::nullopt);
+    screen.page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen.page));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(paths[1])});
+    ImageArea *area = screen.page.imageArea();
+    const QPoint at = area->rect().center();
+    const Qt::DropActions actions(offered);
+
+    Proposing<QDragEnterEvent> enter(Qt::DropAction(proposed), at, actions, &mime, Qt::LeftButton,
+                                     Qt::NoModifier);
+    QCOMPARE(int(enter.proposedAction()), proposed);
+    QApplication::sendEvent(area, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QCOMPARE(screen.state().dragging(), accepted);
+    if (accepted)
+      QCOMPARE(int(enter.dropAction()), taken);
+    Proposing<QDragMoveEvent> move(Qt::DropAction(proposed), at + QPoint(3, 3), actions, &mime,
+                                   Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &move);
+    QCOMPARE(move.isAccepted(), accepted);
+    if (accepted)
+      QCOMPARE(int(move.dropAction()), taken);
+    if (!accepted)
+      return;
+    Proposing<QDropEvent> drop(Qt::DropAction(proposed), at + QPoint(3, 3), actions, &mime, Qt::LeftButton,
+                               Qt::NoModifier);
+    QApplication::sendEvent(area, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(int(drop.dropAction()), taken);
+    QCOMPARE(screen.state().current(), std::optional<QString>(paths[1]));
+    QVERIFY(QFileInfo::exists(paths[1]));
+  }
+
   void dragLeavingHidesTheOverlay()
   {
     Screen screen(std::nullopt);
@@ -500,6 +574,73 @@ private Q_SLOTS:
     menu->actions().at(4)->trigger(); // sort
     QVERIFY(screen.state().byDate());
     menu->hide();
+  }
+
+  // A start-up path that cannot be opened is told once the page shows,
+  // over the welcome content.
+  void startUpPathThatCannotOpenIsTold()
+  {
+    QTemporaryDir dir;
+    TestServices services;
+    ScriptedConfirmer confirmer;
+    ViewerPageState state(dir.path() + QString("/d").repeated(2100) + "/a.png", services.services(),
+                          confirmer);
+    ViewerPage page(state, services.settings);
+    page.resize(900, 600);
+    auto *toast = page.findChild<ToastBar *>("toast");
+    QVERIFY(!toast->isVisible());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(toast->isVisible());
+    QCOMPARE(toast->text(), "Impossible d'ouvrir ce chemin : il est trop long.");
+    QVERIFY(page.findChild<QWidget *>("welcome-open-image")->isVisible());
+  }
+
+  // Too long a name is cut; the size, date and position after it never are.
+  void longNameIsCutNotTheFacts_data()
+  {
+    QTest::addColumn<int>("nameLength");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short name, wide window") << 8 << 1400 << false;
+    QTest::newRow("long name, wide window") << 240 << 1400 << true;
+    QTest::newRow("long name, narrow window") << 240 << 900 << true;
+    QTest::newRow("medium name, narrow window") << 60 << 900 << true;
+  }
+  void longNameIsCutNotTheFacts()
+  {
+    QFETCH(int, nameLength);
+    QFETCH(int, width);
+    QFETCH(bool, cut);
+    QTemporaryDir dir;
+    const QStringList paths = makeImages(dir, 2);
+    const QString name = QString("Vacances").repeated(nameLength / 8 + 1).left(nameLength - 4) + ".png";
+    QVERIFY(QFile::rename(paths[1], dir.filePath(name)));
+    Screen screen(dir.filePath(name));
+    screen.page.resize(width, 600);
+    screen.page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen.page));
+    auto *info = screen.find<InfoLineLabel>("viewer-info-line");
+    QVERIFY(info);
+    const InfoLineParts parts = infoLineParts(infoFacts(screen.state()), true);
+    QCOMPARE(info->text(), parts.name + parts.rest); // the whole line, always
+    QVERIFY(parts.rest.endsWith("2 / 2"));
+    const QString shown = info->shownLine();
+    QVERIFY2(shown.endsWith(parts.rest), qPrintable(shown));
+    QCOMPARE(shown.contains(QChar(0x2026)), cut);
+    QVERIFY(info->fontMetrics().horizontalAdvance(shown) <= info->width());
+
+    // The facts are drawn at the right end of what is drawn: the last
+    // column of ink lies where the whole rest ends.
+    const QImage drawn = info->grab().toImage();
+    int lastInk = -1;
+    const QRgb ground = drawn.pixel(drawn.width() - 1, 0);
+    for (int x = 0; x < drawn.width(); ++x)
+      for (int y = 0; y < drawn.height(); ++y)
+        if (drawn.pixel(x, y) != ground)
+          lastInk = x;
+    const int expectedEnd = info->fontMetrics().horizontalAdvance(shown);
+    QVERIFY2(qAbs(lastInk - expectedEnd) <= 3, qPrintable(QString("%1 vs %2").arg(lastInk).arg(expectedEnd)));
   }
 
   void toastShowsForThreeSecondsNewestWins()

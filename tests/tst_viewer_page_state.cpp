@@ -45,6 +45,8 @@ QStringList under(const QString &root, const QStringList &names)
 }
 
 const QString kTitleSuffix = QStringLiteral(" \u2013 QUELT ZALB");
+/// The window title for a file name: the name isolated, then the suffix.
+QString titleFor(const QString &name) { return QChar(0x2068) + name + QChar(0x2069) + kTitleSuffix; }
 
 } // namespace
 
@@ -70,7 +72,7 @@ private Q_SLOTS:
     QCOMPARE(viewer->files(), under(dir.path(), {"A.png", "b.png"}));
     QCOMPARE(viewer->index(), 1);
     QCOMPARE(viewer->current(), std::optional<QString>(b));
-    QCOMPARE(services.window.calls, QStringList{"setTitle b.png" + kTitleSuffix});
+    QCOMPARE(services.window.calls, QStringList{"setTitle " + titleFor("b.png")});
     QCOMPARE(viewer->bytes(), QFileInfo(b).size());
     QVERIFY(viewer->bytes() > 0);
     QCOMPARE(viewer->modified(), std::optional<QDateTime>(QFileInfo(b).lastModified()));
@@ -89,7 +91,7 @@ private Q_SLOTS:
     QCOMPARE(viewer->files(), under(dir.path(), {"img10.png", "img2.png", "zeta.png"}));
     QCOMPARE(viewer->index(), 0);
     QCOMPARE(viewer->current(), std::optional<QString>(dir.path() + "/img10.png"));
-    QCOMPARE(viewer.titles(), QStringList{"img10.png" + kTitleSuffix});
+    QCOMPARE(viewer.titles(), QStringList{titleFor("img10.png")});
   }
 
   void startsWithoutImage_data()
@@ -111,6 +113,46 @@ private Q_SLOTS:
     QVERIFY(viewer.titles().isEmpty()); // the title is left as it was
     QVERIFY(!viewer->dims());
     QVERIFY(!viewer->canSaveRotation());
+  }
+
+  // A path the system refuses for its length (over 4096 bytes, or one name
+  // over 255) opens nothing and says so: held until the screen shows at
+  // start-up, at once afterwards, and what was shown stays.
+  void pathTooLongToOpenIsTold_data()
+  {
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("path over 4096 bytes") << QString("/d").repeated(2100) + "/a.png";
+    QTest::newRow("one name over 255 bytes") << "/" + QString(300, 'n') + ".png";
+    QTest::newRow("over 4096 bytes, under 4096 letters") << QString("/\u00E9\u00E9").repeated(900) + "/a.png";
+  }
+  void pathTooLongToOpenIsTold()
+  {
+    QFETCH(QString, tail);
+    QTemporaryDir dir;
+    populate(dir.path(), {"a.png", "b.png"});
+    const QString tooLong = dir.path() + tail;
+    const QString told = "Impossible d'ouvrir ce chemin : il est trop long.";
+
+    // Created the way the screen creates it: the start-up path loads at once.
+    TestServices services;
+    ScriptedConfirmer confirmer;
+    ViewerPageState starting(tooLong, services.services(), confirmer);
+    QVERIFY(!starting.hasCurrent());
+    QVERIFY(services.window.calls.isEmpty());
+    QCOMPARE(starting.takeHeldToast(), told);
+    QCOMPARE(starting.takeHeldToast(), QString()); // told once
+
+    ViewerHarness viewer(dir.path() + "/b.png");
+    QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
+    viewer->load(tooLong);
+    QCOMPARE(toasts.size(), 1);
+    QCOMPARE(toasts.at(0).at(0).toString(), told);
+    QCOMPARE(viewer->current(), std::optional<QString>(dir.path() + "/b.png"));
+    QCOMPARE(viewer->takeHeldToast(), QString());
+    viewer.settings.update({.lang = "en"});
+    viewer->dropped({tooLong});
+    QCOMPARE(toasts.size(), 2);
+    QCOMPARE(toasts.at(1).at(0).toString(), "Could not open this path: it is too long.");
   }
 
   void fileWhoseFolderListsNothingIsShownAlone_data()
@@ -256,7 +298,7 @@ private Q_SLOTS:
     QVERIFY(viewer->transform().isIdentity());
     QVERIFY(!viewer->dims());
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(viewer.titles().last(), names.at(expected) + kTitleSuffix);
+    QCOMPARE(viewer.titles().last(), titleFor(names.at(expected)));
   }
 
   void goWithoutImagesDoesNothing()
@@ -278,7 +320,7 @@ private Q_SLOTS:
 
     viewer->last();
     QCOMPARE(viewer->index(), 3);
-    QCOMPARE(viewer.titles().last(), "d.png" + kTitleSuffix);
+    QCOMPARE(viewer.titles().last(), titleFor("d.png"));
     viewer->rotateLeft();
     viewer->first();
     QCOMPARE(viewer->index(), 0);

@@ -230,6 +230,11 @@ private Q_SLOTS:
     }
     QVERIFY(waitForFuture(done));
     QCOMPARE(recorded(program), expected.arguments);
+    if (operation == "wallpaper") {
+      const QFuture<bool> set = shell.setWallpaper(file);
+      QVERIFY(waitForFuture(set));
+      QCOMPARE(set.result(), true); // the stand-in PowerShell ended with 0
+    }
   }
 
   void operationFailsWhenProgramIsMissing()
@@ -239,9 +244,12 @@ private Q_SLOTS:
     WindowsShellOperations shell;
     QFuture<void> done = shell.showInExplorer("C:\\a.png");
     QFuture<bool> deleted = shell.sendToRecycleBin("C:\\a.png");
+    QFuture<bool> wallpaper = shell.setWallpaper("C:\\a.png");
     QVERIFY(waitForFuture(done));
     QVERIFY(waitForFuture(deleted));
+    QVERIFY(waitForFuture(wallpaper));
     qputenv("PATH", path);
+    QCOMPARE(wallpaper.result(), false); // told as a failure, never thrown
     QVERIFY_THROWS_EXCEPTION(std::exception, done.waitForFinished());
     QVERIFY_THROWS_EXCEPTION(std::exception, deleted.waitForFinished());
   }

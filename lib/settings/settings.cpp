@@ -39,6 +39,79 @@ QString Settings::filePath()
   return QDir(root).filePath(QStringLiteral("QUELT ZALB/settings.json"));
 }
 
+namespace {
+
+/// The four preferences as plain values, for the save's thread.
+struct Values
+{
+  QString lang;
+  QString accent;
+  bool sidebar = true;
+  bool dark = true;
+};
+
+/// Takes each valid member of a settings object over `values`; the members
+/// are tested one by one, so one bad member does not cost the others.
+void takeValidMembers(const QJsonObject &object, Values &values)
+{
+  const QJsonValue lang = object.value("lang");
+  if (lang == QJsonValue("fr") || lang == QJsonValue("en"))
+    values.lang = lang.toString();
+  const QJsonValue accent = object.value("accent");
+  if (accent.isString() && findAccent(accent.toString()))
+    values.accent = accent.toString();
+  if (const QJsonValue sidebar = object.value("sidebar"); sidebar.isBool())
+    values.sidebar = sidebar.toBool();
+  if (const QJsonValue dark = object.value("dark"); dark.isBool())
+    values.dark = dark.toBool();
+}
+
+void apply(const SettingsChange &change, Values &values)
+{
+  if (change.lang)
+    values.lang = *change.lang;
+  if (change.accent)
+    values.accent = *change.accent;
+  if (change.sidebar)
+    values.sidebar = *change.sidebar;
+  if (change.dark)
+    values.dark = *change.dark;
+}
+
+QByteArray jsonOf(const Values &values)
+{
+  // Written by hand: QJsonObject would sort the members by name.
+  const auto quoted = [](const QString &text) {
+    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+  };
+  const auto boolean = [](bool value) { return QByteArray(value ? "true" : "false"); };
+  return "{\"lang\":" + quoted(values.lang) + ",\"accent\":" + quoted(values.accent) +
+         ",\"sidebar\":" + boolean(values.sidebar) + ",\"dark\":" + boolean(values.dark) + "}";
+}
+
+/// One save. Another copy of the program may have saved its own change
+/// since this one read the file: the file is read again, and only the
+/// members this update sets are written over it; the others keep what is
+/// there (or this copy's values where the file has none valid). A file that
+/// is not a settings object at all is kept once as "settings.json.bad"
+/// before a new one takes its place, so a person can still look at it.
+void saveOver(const QString &path, const Values &own, const SettingsChange &change)
+{
+  Values merged = own;
+  if (const std::optional<QByteArray> onDisk = readSettingsFile(path)) {
+    const QJsonDocument document = QJsonDocument::fromJson(*onDisk);
+    if (document.isObject()) {
+      takeValidMembers(document.object(), merged);
+      apply(change, merged);
+    } else if (!onDisk->trimmed().isEmpty() && !setAsideSettingsFile(path, path + QStringLiteral(".bad"))) {
+      return; // what cannot be put aside is not overwritten either
+    }
+  }
+  writeSettingsFile(path, jsonOf(merged));
+}
+
+} // namespace
+
 void Settings::load()
 {
   // Anything but a small regular file (a FIFO, a device, a huge file) counts
@@ -49,29 +122,15 @@ void Settings::load()
   const QJsonDocument document = QJsonDocument::fromJson(*content);
   if (!document.isObject())
     return;
-  const QJsonObject object = document.object();
-  const QJsonValue lang = object.value("lang");
-  if (lang == QJsonValue("fr") || lang == QJsonValue("en"))
-    m_lang = lang.toString();
-  const QJsonValue accent = object.value("accent");
-  if (accent.isString() && findAccent(accent.toString()))
-    m_accent = accent.toString();
-  if (const QJsonValue sidebar = object.value("sidebar"); sidebar.isBool())
-    m_sidebar = sidebar.toBool();
-  if (const QJsonValue dark = object.value("dark"); dark.isBool())
-    m_dark = dark.toBool();
+  Values values{m_lang, m_accent, m_sidebar, m_dark};
+  takeValidMembers(document.object(), values);
+  m_lang = values.lang;
+  m_accent = values.accent;
+  m_sidebar = values.sidebar;
+  m_dark = values.dark;
 }
 
-QByteArray Settings::toJson() const
-{
-  // Written by hand: QJsonObject would sort the members by name.
-  const auto quoted = [](const QString &text) {
-    return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-  };
-  const auto boolean = [](bool value) { return QByteArray(value ? "true" : "false"); };
-  return "{\"lang\":" + quoted(m_lang) + ",\"accent\":" + quoted(m_accent) +
-         ",\"sidebar\":" + boolean(m_sidebar) + ",\"dark\":" + boolean(m_dark) + "}";
-}
+QByteArray Settings::toJson() const { return jsonOf({m_lang, m_accent, m_sidebar, m_dark}); }
 
 void Settings::update(const SettingsChange &change)
 {
@@ -85,7 +144,9 @@ void Settings::update(const SettingsChange &change)
     m_dark = *change.dark;
   Q_EMIT changed();
   // A failed save is swallowed: the values stay in force in memory.
-  m_savePool.start([path = filePath(), json = toJson()] { writeSettingsFile(path, json); });
+  m_savePool.start([path = filePath(), own = Values{m_lang, m_accent, m_sidebar, m_dark}, change] {
+    saveOver(path, own, change);
+  });
 }
 
 void Settings::waitForPendingSaves() { m_savePool.waitForDone(); }

@@ -3,7 +3,10 @@
 // change. Concurrency: lives on the interface thread; saves run one after the
 // other on a private single-thread pool, each writing a complete file through
 // a temporary file that replaces the old one, so the file on disk is always
-// whole and the last update always wins. Only a regular file of at most
+// whole. Each save reads the file again and writes only the members its
+// update set over what is there, so two copies of the program open at once
+// keep each other's changes; a file that is no settings object is kept once
+// as "settings.json.bad" before it is replaced. Only a regular file of at most
 // 1 MiB is read, and only a regular file (or nothing) is replaced: a FIFO, a
 // device or a link to one stays as it is (see settings_file.h).
 
@@ -47,7 +50,8 @@ public:
   void load();
 
   /// Assigns the given values, notifies listeners once, then saves the file
-  /// without waiting. Notifies and saves even when nothing changed.
+  /// without waiting: the given members over the file as it is by then.
+  /// Notifies and saves even when nothing changed.
   void update(const SettingsChange &change = {});
 
   /// Blocks until every save started so far has finished (tests, shutdown).

@@ -30,3 +30,9 @@ std::optional<QByteArray> readSettingsFile(const QString &path);
 /// dangling link, a link to another user's file) is left as it is and false
 /// is returned. Creates the missing parent folders.
 bool writeSettingsFile(const QString &path, const QByteArray &content);
+
+/// Renames the file at `path` to `asidePath`, replacing what stood there
+/// (a link at `asidePath` is replaced, never followed), under the same rule
+/// as writeSettingsFile: only a regular file or a link to the user's own
+/// regular file is moved. False when nothing was moved.
+bool setAsideSettingsFile(const QString &path, const QString &asidePath);

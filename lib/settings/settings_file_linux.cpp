@@ -130,3 +130,12 @@ bool writeSettingsFile(const QString &path, const QByteArray &content)
   }
   return true;
 }
+
+bool setAsideSettingsFile(const QString &path, const QString &asidePath)
+{
+  const QByteArray name = QFile::encodeName(path);
+  const Destination kind = destinationOf(name);
+  if (kind != Destination::RegularFile && kind != Destination::LinkToOwnFile)
+    return false;
+  return ::rename(name.constData(), QFile::encodeName(asidePath).constData()) == 0;
+}

@@ -36,3 +36,18 @@ bool writeSettingsFile(const QString &path, const QByteArray &content)
   file.write(content);
   return file.commit();
 }
+
+bool setAsideSettingsFile(const QString &path, const QString &asidePath)
+{
+  const QFileInfo info(path);
+  if (info.isSymLink() || info.isShortcut() || info.isJunction() || !info.isFile())
+    return false;
+  const QFileInfo aside(asidePath);
+  if (aside.exists() || aside.isSymLink()) {
+    if (aside.isDir() && !aside.isSymLink())
+      return false;
+    if (!QFile::remove(asidePath)) // QFile::rename does not replace
+      return false;
+  }
+  return QFile::rename(path, asidePath);
+}

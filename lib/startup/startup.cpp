@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "services/folders/image_extensions.h"
+#include "services/folders/path_length.h"
 
 #include <QFileInfo>
 #include <QRectF>
@@ -13,6 +14,12 @@ std::optional<QString> chooseStartupPath(const QStringList &arguments)
       continue;
     const QFileInfo info(argument);
     if ((info.isFile() && isImagePath(argument)) || info.isDir())
+      return argument;
+  }
+  // Nothing opens; a path the system refuses for its length goes on to the
+  // viewer, which says it could not open it rather than greeting in silence.
+  for (const QString &argument : arguments) {
+    if (pathTooLongToOpen(argument))
       return argument;
   }
   return std::nullopt;

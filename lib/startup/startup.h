@@ -18,7 +18,8 @@ inline constexpr QSizeF kMinimumWindowSize{900, 600};
 inline const QString kProductName = QStringLiteral("QUELT ZALB");
 
 /// The first argument naming an existing image file (by extension) or an
-/// existing folder; none when no argument qualifies.
+/// existing folder; when none does, the first argument the system refuses
+/// as too long (the viewer then says it cannot open it); else none.
 std::optional<QString> chooseStartupPath(const QStringList &arguments);
 
 /// Where a window of the given size goes: centred on the work area of the

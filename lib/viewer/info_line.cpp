@@ -1,5 +1,6 @@
 #include "viewer/info_line.h"
 
+#include "viewer/shown_name.h"
 #include "viewer/viewer_page_state.h"
 
 #include <QFileInfo>
@@ -35,21 +36,30 @@ QString dateText(const QDateTime &moment)
       .arg(day.year());
 }
 
-QString infoLine(const InfoFacts &facts, bool french)
+InfoLineParts infoLineParts(const InfoFacts &facts, bool french)
 {
   if (facts.path.isEmpty())
     return {};
-  QString line = QFileInfo(facts.path).fileName() + kSeparator;
+  InfoLineParts parts;
+  parts.name = isolatedFileName(QFileInfo(facts.path).fileName());
+  QString &rest = parts.rest;
+  rest = kSeparator;
   if (facts.dims) {
-    line += QString::number(facts.dims->width()) + QStringLiteral(" \u00D7 ") +
+    rest += QString::number(facts.dims->width()) + QStringLiteral(" \u00D7 ") +
             QString::number(facts.dims->height()) + QStringLiteral(" px") + kSeparator;
   }
-  line += sizeText(facts.bytes, french);
+  rest += sizeText(facts.bytes, french);
   if (facts.modified)
-    line += kSeparator + dateText(*facts.modified);
-  line +=
+    rest += kSeparator + dateText(*facts.modified);
+  rest +=
       kSeparator + QString::number(facts.index + 1) + QStringLiteral(" / ") + QString::number(facts.count);
-  return line;
+  return parts;
+}
+
+QString infoLine(const InfoFacts &facts, bool french)
+{
+  const InfoLineParts parts = infoLineParts(facts, french);
+  return parts.name + parts.rest;
 }
 
 InfoFacts infoFacts(const ViewerPageState &state)

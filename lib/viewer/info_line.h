@@ -28,8 +28,18 @@ QString sizeText(qint64 bytes, bool french);
 /// dd/mm/yyyy in local time, the year unpadded; the same in both languages.
 QString dateText(const QDateTime &moment);
 
+/// The information line in two pieces: the file name (isolated and with its
+/// controls made visible, see shown_name.h) and the rest, from the first
+/// separator on, so that a long name can be cut without cutting the rest.
+struct InfoLineParts
+{
+  QString name;
+  QString rest;
+};
+InfoLineParts infoLineParts(const InfoFacts &facts, bool french);
+
 /// name · W × H px · size · date · position; each part only when known,
-/// and empty without a current image.
+/// and empty without a current image. The two pieces of infoLineParts.
 QString infoLine(const InfoFacts &facts, bool french);
 
 /// The facts of the state's current image.

@@ -1,6 +1,7 @@
 #include "viewer/more_menu.h"
 
 #include "settings/settings.h"
+#include "viewer/platform_words.h"
 
 QList<MoreMenuEntry> moreMenuEntries(bool hasImage, bool byDate, qint64 speedSeconds, const Settings &settings)
 {
@@ -10,12 +11,12 @@ QList<MoreMenuEntry> moreMenuEntries(bool hasImage, bool byDate, qint64 speedSec
       frEn(settings, "Vitesse du diaporama", "Slideshow speed") + " : " + QString::number(speedSeconds) + " s";
   return {
       {"with", frEn(settings, "Ouvrir avec…", "Open with…"), hasImage, false},
-      {"explorer", frEn(settings, "Afficher dans l'Explorateur", "Show in Explorer"), hasImage, false},
+      {"explorer", showInFolderLabel(settings), hasImage, false},
       {"copy", frEn(settings, "Copier le chemin", "Copy path"), hasImage, false},
       {"wall", frEn(settings, "Définir comme fond d'écran", "Set as wallpaper"), hasImage, false},
       {"sort", sortLabel, true, false},
       {"speed", speedLabel, true, false},
       {QString(), QString(), false, true},
-      {"delete", frEn(settings, "Mettre à la corbeille (Suppr)", "Move to Recycle Bin (Del)"), hasImage, false},
+      {"delete", moveToTrashLabel(settings), hasImage, false},
   };
 }

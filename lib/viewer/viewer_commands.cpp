@@ -11,6 +11,8 @@
 #include "services/shell/shell_operations.h"
 #include "settings/settings.h"
 #include "viewer/confirmer.h"
+#include "viewer/platform_words.h"
+#include "viewer/shown_name.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -22,8 +24,8 @@ namespace {
 
 ConfirmRequest trashQuestion(const Settings &settings, const QString &path)
 {
-  return {frEn(settings, "Mettre à la corbeille ?", "Move to Recycle Bin?"), QFileInfo(path).fileName(),
-          frEn(settings, "Annuler", "Cancel"), frEn(settings, "Corbeille", "Recycle Bin")};
+  return {trashQuestionTitle(settings), isolatedFileName(QFileInfo(path).fileName()),
+          frEn(settings, "Annuler", "Cancel"), trashConfirmLabel(settings)};
 }
 
 bool fileExists(const std::optional<QString> &path) { return path && QFileInfo(*path).isFile(); }
@@ -151,7 +153,16 @@ QFuture<void> ViewerPageState::toggleFull()
 
 void ViewerPageState::removeEntry(const QString &path)
 {
+  // The slideshow or a key may have moved on while the trash worked: the
+  // image shown stays shown, wherever the removal shifts it to. Only when
+  // the removed image is the one shown does the next one take its place.
+  const std::optional<QString> shown = current();
   m_files.removeOne(path);
+  if (shown && *shown != path) {
+    const qsizetype kept = m_files.indexOf(*shown);
+    if (kept >= 0)
+      m_index = kept;
+  }
   if (m_index >= m_files.size())
     m_index = m_files.size() - 1;
   if (m_index < 0)
@@ -186,7 +197,7 @@ QFuture<void> ViewerPageState::deleteCurrent()
   removeEntry(path);
   info();
   if (self) // info() refreshes the screen, which may have let the state go
-    Q_EMIT toast(text("Image mise à la corbeille.", "Image moved to Recycle Bin."));
+    Q_EMIT toast(movedToTrashMessage(m_services.settings));
 }
 
 void ViewerPageState::moreMenuSelected(const QString &id)
@@ -205,8 +216,17 @@ void ViewerPageState::moreMenuSelected(const QString &id)
       QGuiApplication::clipboard()->setText(*p);
   } else if (id == QLatin1String("wall")) {
     if (fileExists(p)) {
-      m_services.shell.setWallpaper(*p); // outcome not examined
-      Q_EMIT toast(text("Fond d'écran modifié.", "Wallpaper changed."));
+      // Told when the desktop has answered; the viewer goes on meanwhile.
+      whenFinished(m_services.shell.setWallpaper(*p), this, [this](const QFuture<bool> &done) {
+        bool changed = false;
+        try {
+          changed = !done.isCanceled() && done.resultCount() > 0 && done.result();
+        } catch (...) {
+          changed = false; // a shell that failed outright changed nothing either
+        }
+        Q_EMIT toast(changed ? text("Fond d'écran modifié.", "Wallpaper changed.")
+                             : text("Impossible de changer le fond d'écran.", "Could not change the wallpaper."));
+      });
     }
   } else if (id == QLatin1String("sort")) {
     m_byDate = !m_byDate;

@@ -10,12 +10,16 @@
 #include "settings/settings.h"
 #include "services/folders/image_extensions.h"
 #include "services/conversion/conversion_list.h"
+#include "services/folders/path_length.h"
 #include "services/folders/path_location.h"
+#include "viewer/shown_name.h"
 #include "viewer/thumb_scroll.h"
 
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+
+#include <utility>
 
 ViewerPageState::ViewerPageState(std::optional<QString> initialPath, const Services &services,
                                  Confirmer &confirmer, QObject *parent)
@@ -24,6 +28,7 @@ ViewerPageState::ViewerPageState(std::optional<QString> initialPath, const Servi
 {
   if (initialPath)
     load(*initialPath);
+  m_built = true;
 }
 
 // The slideshow timer is a child: it stops with the state.
@@ -59,8 +64,23 @@ QString ViewerPageState::text(const QString &french, const QString &english) con
 
 void ViewerPageState::setImageSizeSource(ImageSizeSource source) { m_imageSize = std::move(source); }
 
+void ViewerPageState::tell(const QString &message)
+{
+  if (m_built)
+    Q_EMIT toast(message);
+  else
+    m_heldToast = message; // nobody listens yet: the screen asks once shown
+}
+
+QString ViewerPageState::takeHeldToast() { return std::exchange(m_heldToast, QString()); }
+
 void ViewerPageState::load(const QString &path)
 {
+  if (pathTooLongToOpen(path)) {
+    tell(text("Impossible d'ouvrir ce chemin : il est trop long.",
+              "Could not open this path: it is too long."));
+    return; // what is shown stays
+  }
   const QFileInfo target(path);
   const bool isFolder = target.isDir();
   m_files = folderImages(isFolder ? path : target.path(), m_byDate);
@@ -98,7 +118,9 @@ QFuture<void> ViewerPageState::info()
   const QFileInfo file(path);
   m_bytes = file.isFile() ? file.size() : 0;
   m_modified = file.isFile() ? std::optional<QDateTime>(file.lastModified()) : std::nullopt;
-  m_services.window.setTitle(file.fileName() + QStringLiteral(" \u2013 QUELT ZALB")); // not waited for
+  // Not waited for. The name is isolated so that its direction or controls
+  // cannot reorder or split the title.
+  m_services.window.setTitle(isolatedFileName(file.fileName()) + QStringLiteral(" \u2013 QUELT ZALB"));
   Q_EMIT changed();
   if (!self)
     co_return; // the screen went away while rebuilding

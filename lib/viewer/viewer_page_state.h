@@ -94,8 +94,12 @@ public:
 
   /// Lists the folder of path (or path itself when it is a folder) and makes
   /// path current (the first image for a folder). Synchronous; ends by
-  /// starting info().
+  /// starting info(). A path the system refuses as too long changes nothing
+  /// and is told with a toast.
   void load(const QString &path);
+  /// A message from the loading of the start-up path, made before anyone
+  /// could listen to toast(); empty once taken or when there is none.
+  QString takeHeldToast();
   /// Resets zoom and rotation, reads the current file's length and date,
   /// sets the window title, then fetches the pixel size. Nobody waits for it.
   QFuture<void> info();
@@ -170,6 +174,8 @@ private:
   void startSlideshow();
   void stopSlideshow();
   void removeEntry(const QString &path);
+  /// toast(), or held for takeHeldToast() while the constructor runs.
+  void tell(const QString &message);
 
   QString text(const QString &french, const QString &english) const;
 
@@ -192,4 +198,6 @@ private:
   qint64 m_generation = 0;
   bool m_savingRotation = false;
   int m_secondMs = 1000;
+  bool m_built = false;
+  QString m_heldToast;
 };

@@ -41,10 +41,10 @@ QFuture<bool> RecordingShell::sendToRecycleBin(const QString &path)
   return readyFuture(trashResult);
 }
 
-QFuture<void> RecordingShell::setWallpaper(const QString &path)
+QFuture<bool> RecordingShell::setWallpaper(const QString &path)
 {
   calls << "setWallpaper " + path;
-  return readyFuture();
+  return readyFuture(wallpaperResult);
 }
 
 QFuture<void> RecordingShell::showInExplorer(const QString &path)

@@ -46,6 +46,7 @@ public:
   QStringList calls;
   bool trashResult = true;         ///< answer of sendToRecycleBin when not real
   bool trashThrows = false;        ///< sendToRecycleBin fails with an exception
+  bool wallpaperResult = true;     ///< answer of setWallpaper
   bool rotationFails = false;      ///< rotateOnDisk fails with an exception
   bool holdRotation = false;       ///< rotateOnDisk waits for releaseRotation()
   ShellOperations *real = nullptr; ///< forwards sendToRecycleBin and rotateOnDisk
@@ -55,7 +56,7 @@ public:
   void releaseRotation();
 
   QFuture<bool> sendToRecycleBin(const QString &path) override;
-  QFuture<void> setWallpaper(const QString &path) override;
+  QFuture<bool> setWallpaper(const QString &path) override;
   QFuture<void> showInExplorer(const QString &path) override;
   QFuture<void> openWith(const QString &path) override;
   QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns) override;

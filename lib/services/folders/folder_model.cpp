@@ -36,6 +36,15 @@ QStringList folderImages(const QString &folder, bool byDate)
     QString nameKey;     // lower-cased name, for the order by name
     qint64 modified = 0; // read once, while listing: the sort never touches the disk
   };
+  // The name order is total: names equal but for case follow their units,
+  // so the same folder always lists the same way.
+  const auto byName = [](const Item &a, const Item &b) {
+    if (unitsBefore(a.nameKey, b.nameKey))
+      return true;
+    if (unitsBefore(b.nameKey, a.nameKey))
+      return false;
+    return unitsBefore(a.path, b.path);
+  };
   std::vector<FolderEntry> entries = listFolderFiles(folder, byDate, isImagePath);
   std::vector<Item> items;
   items.reserve(entries.size());
@@ -45,17 +54,18 @@ QStringList folderImages(const QString &folder, bool byDate)
     item.modified = entry.modifiedMs;
     // Every path starts with the same folder, so comparing the lower-cased
     // names orders exactly as comparing the lower-cased full paths.
-    if (!byDate)
-      item.nameKey = entry.name.toLower();
+    item.nameKey = entry.name.toLower();
     items.push_back(std::move(item));
   }
 
+  // Equal times (a copied folder, a camera's burst) follow the name order, so
+  // the order by date does not change from one listing to the next.
   if (byDate)
-    std::sort(items.begin(), items.end(),
-              [](const Item &a, const Item &b) { return a.modified > b.modified; });
+    std::sort(items.begin(), items.end(), [&byName](const Item &a, const Item &b) {
+      return a.modified != b.modified ? a.modified > b.modified : byName(a, b);
+    });
   else
-    std::sort(items.begin(), items.end(),
-              [](const Item &a, const Item &b) { return unitsBefore(a.nameKey, b.nameKey); });
+    std::sort(items.begin(), items.end(), byName);
 
   QStringList paths;
   paths.reserve(qsizetype(items.size()));

@@ -13,7 +13,7 @@ class WicConverter;
 
 /// The image files directly in a folder (links followed; folders, links to
 /// folders and broken links dropped), by lower-cased name in UTF-16 order,
-/// or by modification time newest first. Empty for a missing or unreadable
+/// or by modification time newest first (equal times in name order). Empty for a missing or unreadable
 /// folder or for a file's path. Synchronous.
 QStringList folderImages(const QString &folder, bool byDate);
 

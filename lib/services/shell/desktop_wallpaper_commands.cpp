@@ -4,9 +4,9 @@
 
 namespace {
 
-CommandLine gsettingsSet(const QString &schema, const QString &key, const QString &value)
+WallpaperCommand gsettingsSet(const QString &schema, const QString &key, const QString &value, bool required = true)
 {
-  return {QStringLiteral("gsettings"), {QStringLiteral("set"), schema, key, gvariantString(value)}};
+  return {{QStringLiteral("gsettings"), {QStringLiteral("set"), schema, key, gvariantString(value)}}, required};
 }
 
 /// Every byte but unreserved characters and '/' percent-encoded, so that no
@@ -53,14 +53,14 @@ QString gvariantString(const QString &text)
   return literal;
 }
 
-QList<CommandLine> wallpaperCommands(WallpaperDesktop desktop, const QString &absolutePath)
+QList<WallpaperCommand> wallpaperCommands(WallpaperDesktop desktop, const QString &absolutePath)
 {
   switch (desktop) {
   case WallpaperDesktop::Gnome: {
     const QString schema = QStringLiteral("org.gnome.desktop.background");
     const QString uri = fileUri(absolutePath);
     return {gsettingsSet(schema, QStringLiteral("picture-uri"), uri),
-            gsettingsSet(schema, QStringLiteral("picture-uri-dark"), uri)};
+            gsettingsSet(schema, QStringLiteral("picture-uri-dark"), uri, false)};
   }
   case WallpaperDesktop::Cinnamon:
     return {gsettingsSet(QStringLiteral("org.cinnamon.desktop.background"), QStringLiteral("picture-uri"),
@@ -68,7 +68,7 @@ QList<CommandLine> wallpaperCommands(WallpaperDesktop desktop, const QString &ab
   case WallpaperDesktop::Mate:
     return {gsettingsSet(QStringLiteral("org.mate.background"), QStringLiteral("picture-filename"), absolutePath)};
   case WallpaperDesktop::Plasma:
-    return {{QStringLiteral("plasma-apply-wallpaperimage"), {absolutePath}}};
+    return {{{QStringLiteral("plasma-apply-wallpaperimage"), {absolutePath}}}};
   case WallpaperDesktop::Xfce:
   case WallpaperDesktop::Unknown:
     break;
@@ -81,15 +81,15 @@ CommandLine xfceListCommand()
   return {QStringLiteral("xfconf-query"), {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-l")}};
 }
 
-QList<CommandLine> xfceWallpaperCommands(const QByteArray &listing, const QString &absolutePath)
+QList<WallpaperCommand> xfceWallpaperCommands(const QByteArray &listing, const QString &absolutePath)
 {
-  QList<CommandLine> commands;
+  QList<WallpaperCommand> commands;
   for (const QByteArray &line : listing.split('\n')) {
     const QString property = QString::fromUtf8(line.trimmed());
     if (property.startsWith(u"/backdrop/") && property.endsWith(u"/last-image"))
-      commands.append({QStringLiteral("xfconf-query"),
-                       {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"), property,
-                        QStringLiteral("-s"), absolutePath}});
+      commands.append(WallpaperCommand{{QStringLiteral("xfconf-query"),
+                                        {QStringLiteral("-c"), QStringLiteral("xfce4-desktop"), QStringLiteral("-p"),
+                                         property, QStringLiteral("-s"), absolutePath}}});
   }
   return commands;
 }

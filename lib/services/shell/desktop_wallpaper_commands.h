@@ -17,11 +17,24 @@ WallpaperDesktop wallpaperDesktop(const QString &xdgCurrentDesktop);
 /// A text as a GVariant string literal, the value syntax of `gsettings set`.
 QString gvariantString(const QString &text);
 
-/// The commands that make the absolute path the wallpaper of a desktop.
-/// Empty for Xfce (see xfceWallpaperCommands) and for unknown desktops.
-QList<CommandLine> wallpaperCommands(WallpaperDesktop desktop, const QString &absolutePath);
+/// One command of a wallpaper change. The change worked when every required
+/// command ended with exit code 0; an optional one may fail (GNOME before 42
+/// has no dark-style wallpaper key, and says so with a failure).
+struct WallpaperCommand
+{
+  CommandLine line;
+  bool required = true;
+
+  bool operator==(const WallpaperCommand &) const = default;
+};
+
+/// The commands that make the absolute path the wallpaper of a desktop, run
+/// one after the other. Empty for Xfce (see xfceWallpaperCommands) and for
+/// unknown desktops.
+QList<WallpaperCommand> wallpaperCommands(WallpaperDesktop desktop, const QString &absolutePath);
 
 /// Xfce keeps one wallpaper per monitor and workspace: this lists the
-/// properties, and xfceWallpaperCommands sets each "last-image" of the listing.
+/// properties, and xfceWallpaperCommands sets each "last-image" of the listing
+/// (none when the listing holds no backdrop).
 CommandLine xfceListCommand();
-QList<CommandLine> xfceWallpaperCommands(const QByteArray &listing, const QString &absolutePath);
+QList<WallpaperCommand> xfceWallpaperCommands(const QByteArray &listing, const QString &absolutePath);

@@ -14,8 +14,10 @@ public:
   virtual ~ShellOperations() = default;
   /// True only when the file is gone afterwards; waits for the deletion.
   virtual QFuture<bool> sendToRecycleBin(const QString &path) = 0;
-  /// Outcome not examined by callers.
-  virtual QFuture<void> setWallpaper(const QString &path) = 0;
+  /// True when the desktop took the picture as its wallpaper; false on a
+  /// desktop whose wallpaper setting is unknown, when a program cannot be
+  /// started or ends in failure. Never fails with an exception.
+  virtual QFuture<bool> setWallpaper(const QString &path) = 0;
   virtual QFuture<void> showInExplorer(const QString &path) = 0;
   virtual QFuture<void> openWith(const QString &path) = 0;
   /// Writes the image turned by (quarterTurns AND 3) clockwise quarter turns

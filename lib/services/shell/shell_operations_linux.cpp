@@ -1,11 +1,16 @@
 // The shell operations on Linux desktops, the freedesktop.org way:
-//   trash      QFile::moveToTrash (the user's freedesktop trash), on a pool
-//              thread since moving across file systems copies the file;
-//   wallpaper  the desktop's own setting (gsettings, Plasma, Xfce), else nothing;
+//   trash      the freedesktop.org trash (freedesktop_trash.h), on a pool
+//              thread since it waits for the disk;
+//   wallpaper  the desktop's own setting (gsettings, Plasma, Xfce); false on
+//              any other desktop;
 //   show       the file manager's org.freedesktop.FileManager1.ShowItems,
 //              else the folder opened with the default application;
 //   open with  the desktop portal's application chooser (OpenURI.OpenFile,
-//              ask=true), else the file opened with the default application.
+//              ask=true); else the program's own chooser over the applications
+//              registered for the file's type, this program left out (without
+//              a chooser installed, the first of them opens the file). The
+//              default application is never asked blindly: it may be this
+//              viewer again.
 // Concurrency policy: child processes and D-Bus calls are asynchronous and
 // answered on the interface thread; nothing here waits for them.
 
@@ -13,16 +18,21 @@
 
 #include "core/async.h"
 #include "services/shell/command_runner.h"
+#include "services/shell/desktop_applications.h"
 #include "services/shell/desktop_wallpaper_commands.h"
+#include "services/shell/freedesktop_trash.h"
 #include "services/rotation/rotate_on_disk.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusUnixFileDescriptor>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QPromise>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -54,10 +64,18 @@ QFuture<bool> dbusCallSucceeds(const QDBusMessage &call)
   return promise->future();
 }
 
-bool fileIsGone(const QString &path)
+/// The desktop entry of this program, left out of its own "Open with".
+const QString kOwnDesktopId = QStringLiteral("fr.quelt.zalb.desktop");
+
+/// The applications for the file's type, read off the interface thread.
+QFuture<QList<DesktopApplication>> applicationsFor(const QString &file)
 {
-  const QFileInfo info(path);
-  return !info.exists() && !info.isSymLink(); // a dangling link left behind is still there
+  const ApplicationFolders folders = ApplicationFolders::fromEnvironment();
+  const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+  return QtConcurrent::run([file, folders, self] {
+    const QString type = QMimeDatabase().mimeTypeForFile(file).name();
+    return applicationsForMimeType(type, folders, {kOwnDesktopId}, self);
+  });
 }
 
 class LinuxShellOperations final : public ShellOperations
@@ -65,24 +83,35 @@ class LinuxShellOperations final : public ShellOperations
 public:
   QFuture<bool> sendToRecycleBin(const QString &path) override
   {
-    const QString file = path;
-    return QtConcurrent::run([file] {
-      // A missing file fails the move, as the Windows deletion fails on it.
-      return QFile::moveToTrash(file) && fileIsGone(file);
-    });
+    const QByteArray file = QFile::encodeName(path);
+    const TrashSystem system = TrashSystem::forThisUser(); // the environment, read here
+    // A missing file fails the move, as the Windows deletion fails on it.
+    return QtConcurrent::run([file, system] { return moveToTrash(file, system).has_value(); });
   }
 
-  QFuture<void> setWallpaper(const QString &path) override
+  QFuture<bool> setWallpaper(const QString &path) override
   {
     const QString file = QFileInfo(path).absoluteFilePath();
     const WallpaperDesktop desktop = wallpaperDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
-    QList<CommandLine> commands = wallpaperCommands(desktop, file);
-    if (desktop == WallpaperDesktop::Xfce) {
-      const CommandOutput listing = co_await runCommandForOutput(xfceListCommand());
-      commands = xfceWallpaperCommands(listing.standardOutput, file);
+    QList<WallpaperCommand> commands = wallpaperCommands(desktop, file);
+    try {
+      if (desktop == WallpaperDesktop::Xfce) {
+        const CommandOutput listing = co_await runCommandForOutput(xfceListCommand());
+        if (listing.exitCode != 0)
+          co_return false;
+        commands = xfceWallpaperCommands(listing.standardOutput, file);
+      }
+      if (commands.isEmpty())
+        co_return false; // a desktop we cannot set, or Xfce without a backdrop
+      for (const WallpaperCommand &command : commands) {
+        const int code = co_await runCommand(command.line); // one after the other: they write the same settings
+        if (code != 0 && command.required)
+          co_return false;
+      }
+    } catch (...) {
+      co_return false; // a program that cannot be started
     }
-    for (const CommandLine &command : commands)
-      co_await runCommand(command); // one after the other: they write the same settings
+    co_return true;
   }
 
   QFuture<void> showInExplorer(const QString &path) override
@@ -113,8 +142,18 @@ public:
       ::close(fd); // the message holds its own duplicate
       chooserShown = co_await dbusCallSucceeds(call);
     }
-    if (!chooserShown)
-      QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    if (chooserShown)
+      co_return;
+    const QList<DesktopApplication> candidates = co_await applicationsFor(file);
+    std::optional<DesktopApplication> chosen;
+    if (const ApplicationChooser &chooser = applicationChooser())
+      chosen = co_await chooser(file, candidates);
+    else if (!candidates.isEmpty())
+      chosen = candidates.first();
+    if (!chosen)
+      co_return; // cancelled, or nothing but this program opens the type
+    if (const std::optional<CommandLine> command = launchCommand(*chosen, file))
+      QProcess::startDetached(command->program, command->arguments);
   }
 
   QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns) override

@@ -18,9 +18,15 @@ QFuture<bool> WindowsShellOperations::sendToRecycleBin(const QString &path)
   co_return code == 0 && !QFileInfo::exists(file);
 }
 
-QFuture<void> WindowsShellOperations::setWallpaper(const QString &path)
+QFuture<bool> WindowsShellOperations::setWallpaper(const QString &path)
 {
-  co_await runCommand(wallpaperCommand(path)); // the outcome is the system's business
+  int code = -1;
+  try {
+    code = co_await runCommand(wallpaperCommand(path));
+  } catch (...) {
+    co_return false; // PowerShell could not be started
+  }
+  co_return code == 0;
 }
 
 QFuture<void> WindowsShellOperations::showInExplorer(const QString &path)

@@ -10,7 +10,7 @@ class WindowsShellOperations final : public ShellOperations
 {
 public:
   QFuture<bool> sendToRecycleBin(const QString &path) override;
-  QFuture<void> setWallpaper(const QString &path) override;
+  QFuture<bool> setWallpaper(const QString &path) override;
   QFuture<void> showInExplorer(const QString &path) override;
   QFuture<void> openWith(const QString &path) override;
   QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns) override;

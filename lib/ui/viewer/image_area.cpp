@@ -39,6 +39,31 @@ protected:
 
 namespace {
 
+/// The viewer reads a dropped file and never takes it away from its folder:
+/// a copy, or else a link; a source that offers only a move is refused
+/// (IgnoreAction). Accepting a move would let the file manager delete the file.
+Qt::DropAction takenAction(Qt::DropActions offered)
+{
+  if (offered & Qt::CopyAction)
+    return Qt::CopyAction;
+  if (offered & Qt::LinkAction)
+    return Qt::LinkAction;
+  return Qt::IgnoreAction;
+}
+
+/// Accepts the drag as a copy or a link; false when it was refused.
+bool acceptWithoutMove(QDropEvent *event)
+{
+  const Qt::DropAction action = takenAction(event->possibleActions());
+  if (action == Qt::IgnoreAction || !event->mimeData()->hasUrls()) {
+    event->ignore();
+    return false;
+  }
+  event->setDropAction(action);
+  event->accept();
+  return true;
+}
+
 void keepFocusAway(QWidget *widget)
 {
   widget->setFocusPolicy(Qt::NoFocus);
@@ -133,13 +158,12 @@ void ImageArea::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ImageArea::dragEnterEvent(QDragEnterEvent *event)
 {
-  if (!event->mimeData()->hasUrls())
-    return event->ignore(); // only files and folders can be dropped
-  event->acceptProposedAction();
-  m_state.dragEntered();
+  // Only files and folders can be dropped, and only as a copy or a link.
+  if (acceptWithoutMove(event))
+    m_state.dragEntered();
 }
 
-void ImageArea::dragMoveEvent(QDragMoveEvent *event) { event->acceptProposedAction(); }
+void ImageArea::dragMoveEvent(QDragMoveEvent *event) { acceptWithoutMove(event); }
 
 void ImageArea::dragLeaveEvent(QDragLeaveEvent *) { m_state.dragExited(); }
 
@@ -150,6 +174,9 @@ void ImageArea::dropEvent(QDropEvent *event)
     if (url.isLocalFile())
       paths << url.toLocalFile();
   }
-  event->acceptProposedAction();
+  if (!acceptWithoutMove(event)) {
+    m_state.dragExited();
+    return;
+  }
   m_state.dropped(paths);
 }

@@ -84,5 +84,7 @@ void ViewerPage::showEvent(QShowEvent *event)
   if (!m_focusTaken) { // the keys work from the first frame, without a click
     m_focusTaken = true;
     setFocus(Qt::OtherFocusReason);
+    if (const QString held = m_state.takeHeldToast(); !held.isEmpty())
+      m_toast->showMessage(held); // a start-up path that could not be opened
   }
 }

@@ -2,8 +2,8 @@
 
 #include "settings/accent.h"
 #include "settings/settings.h"
+#include "ui/viewer/info_line_label.h"
 #include "ui/viewer/viewer_more_menu.h"
-#include "ui/widgets/elided_label.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/pill_button.h"
 #include "viewer/info_line.h"
@@ -49,7 +49,7 @@ ViewerToolbar::ViewerToolbar(ViewerPageState &state, Settings &settings, QWidget
   m_divider = new ToolbarDivider(this);
   m_previous = addButton(QStringLiteral("tool-previous"), QStringLiteral("chevron_left"));
   m_next = addButton(QStringLiteral("tool-next"), QStringLiteral("chevron_right"));
-  m_info = new ElidedLabel(this);
+  m_info = new InfoLineLabel(this);
   m_info->setObjectName(QStringLiteral("viewer-info-line"));
   QFont infoFont = m_info->font();
   infoFont.setPixelSize(13);
@@ -143,7 +143,8 @@ void ViewerToolbar::refresh()
   m_divider->update();
 
   m_info->setColour(Accent::muted(m_settings));
-  m_info->setText(infoLine(infoFacts(m_state), m_settings.lang() == QLatin1String("fr")));
+  const InfoLineParts facts = infoLineParts(infoFacts(m_state), m_settings.lang() == QLatin1String("fr"));
+  m_info->setParts(facts.name, facts.rest);
   update();
 }
 

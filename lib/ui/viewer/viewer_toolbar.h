@@ -10,7 +10,7 @@ class ViewerPageState;
 class Settings;
 class IconButton;
 class PillButton;
-class ElidedLabel;
+class InfoLineLabel;
 class ViewerMoreMenu;
 
 class ViewerToolbar : public QWidget
@@ -41,6 +41,6 @@ private:
   IconButton *m_slideshow, *m_fullScreen, *m_more;
   QWidget *m_divider;
   PillButton *m_saveRotation;
-  ElidedLabel *m_info;
+  InfoLineLabel *m_info;
   ViewerMoreMenu *m_menu;
 };
