@@ -23,7 +23,8 @@ targets=(quelt_zalb)
 [[ ${QZ_TESTS:-1} == 0 ]] || targets+=(windows_tests)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-qt.cmake" -DQZ_WINDOWS_TOOLCHAIN="$prefix" \
-  -DQZ_BENCHMARKS=OFF "${launcher[@]}" > "$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+  -DQZ_BENCHMARKS=OFF "${launcher[@]}" > "$build-configure.log" 2>&1 || { cat "$build-configure.log" >&2; exit 1; }
+mv "$build-configure.log" "$build/configure.log"
 nice -n 10 cmake --build "$build" -j"${QZ_JOBS:-2}" --target "${targets[@]}"
 
 exe="$build/bin/quelt_zalb.exe"
@@ -40,10 +41,23 @@ else
   echo "note: $prefix/heif is missing: the folder has no heif\\ (HEIC and AVIF go to Windows' own codecs)" >&2
 fi
 cp -r "$prefix/licenses/." "$portable/licences/"
+# Qt (LGPL-3, linked statically) and what it bundles: Debian's copyright
+# files of the same Qt 6.4.2 sources, and the licence texts they name.
 mkdir -p "$portable/licences/qt"
-cp "$root/packaging/windows/licences/"* "$portable/licences/" 2>/dev/null || true
-for f in LICENSES/LGPL-3.0-only.txt LICENSES/GPL-3.0-only.txt; do
-  [[ -f $prefix/doc/$f ]] && cp "$prefix/doc/$f" "$portable/licences/qt/"
+for package in libqt6core6 libqt6svg6 qt6-image-formats-plugins; do
+  if [[ -f /usr/share/doc/$package/copyright ]]; then
+    cp "/usr/share/doc/$package/copyright" "$portable/licences/qt/$package-copyright.txt"
+  fi
+done
+# The mingw-w64 runtime and winpthreads linked into every program.
+mkdir -p "$portable/licences/mingw-w64"
+for package in mingw-w64-common gcc-mingw-w64-base; do
+  if [[ -f /usr/share/doc/$package/copyright ]]; then
+    cp "/usr/share/doc/$package/copyright" "$portable/licences/mingw-w64/$package-copyright.txt"
+  fi
+done
+for text in LGPL-3 GPL-3 GPL-2; do
+  if [[ -f /usr/share/common-licenses/$text ]]; then cp "/usr/share/common-licenses/$text" "$portable/licences/qt/$text.txt"; fi
 done
 sed 's/$/\r/' "$root/packaging/windows/README.txt" > "$portable/README.txt"
 (cd "$build" && rm -f "$zip" && python3 - "$zip" "QUELT ZALB" <<'PY'
