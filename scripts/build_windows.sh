@@ -11,6 +11,7 @@ set -euo pipefail
 started=$SECONDS
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-windows}"
+mkdir -p "$build" && build="$(cd "$build" && pwd)"
 prefix="${QZ_WINDOWS_TOOLCHAIN:-/var/cache/quelt-zalb/windows-toolchain}"
 if [[ ! -f $prefix/lib/cmake/Qt6/Qt6Config.cmake ]]; then
   echo "no Windows toolchain in $prefix: run scripts/windows_toolchain.sh $prefix" >&2
