@@ -71,11 +71,17 @@ HWND mainWindow(DWORD pid)
   return search.found;
 }
 
+// The title as read: the invisible direction isolates (U+2066 to U+2069)
+// the program puts around a file name are left out.
 std::wstring titleOf(HWND hwnd)
 {
   wchar_t buffer[512] = {};
   GetWindowTextW(hwnd, buffer, 512);
-  return buffer;
+  std::wstring shown;
+  for (const wchar_t *c = buffer; *c; ++c)
+    if (*c < 0x2066 || *c > 0x2069)
+      shown += *c;
+  return shown;
 }
 
 // The window's pixels as 32-bit BGRA rows, top row first.
