@@ -2,6 +2,10 @@
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg) # libturbojpeg0-dev
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)          # libgif-dev
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux libwebpmux) # libwebp-dev
-pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)            # libexiv2-dev
-target_link_libraries(app_core PUBLIC
-  PkgConfig::TURBOJPEG PkgConfig::GIFLIB PkgConfig::WEBP PkgConfig::EXIV2)
+target_link_libraries(app_core PUBLIC PkgConfig::TURBOJPEG PkgConfig::GIFLIB PkgConfig::WEBP)
+# exiv2: no source of lib/ includes it; the Windows toolchain
+# (scripts/windows_toolchain.sh) does not build it.
+if(NOT WIN32)
+  pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)          # libexiv2-dev
+  target_link_libraries(app_core PUBLIC PkgConfig::EXIV2)
+endif()
