@@ -8,8 +8,11 @@
 #   2. /var/cache/quelt-zalb/windows-toolchain, when scripts/windows_toolchain.sh
 #      finished there;
 #   3. scripts/windows_toolchain.sh into that folder, when the prebuilt Qt
-#      archive is in ../shared/windows-toolchain/ beside the checkout (Qt
-#      itself is never built here: it takes over an hour).
+#      archive is in ../shared/windows-toolchain/ beside the checkout and
+#      QZ_WINDOWS_BUILD_TOOLCHAIN=1 asks for it: the libraries and heif-dec
+#      take about 20 minutes on 2 cores, more than the stage's 15-minute
+#      budget, so a plain CI run does not start it (Qt itself is never built
+#      here: it takes over an hour).
 # Otherwise the stage prints one line saying why it was skipped, and succeeds.
 # Usage: scripts/test_windows.sh [build folder]     (default build-windows)
 set -euo pipefail
@@ -33,6 +36,8 @@ if [[ -n ${QZ_WINDOWS_TOOLCHAIN:-} ]]; then
   [[ -f $prefix/lib/cmake/Qt6/Qt6Config.cmake ]] || skip "QZ_WINDOWS_TOOLCHAIN=$prefix holds no Qt for Windows"
 elif ready "$cache"; then
   prefix=$cache
+elif [[ -f $archive && ${QZ_WINDOWS_BUILD_TOOLCHAIN:-0} != 1 ]]; then
+  skip "no Windows toolchain built in $cache; making it from ../shared/windows-toolchain/ takes about 20 min, over the stage's budget (run scripts/windows_toolchain.sh once, or set QZ_WINDOWS_BUILD_TOOLCHAIN=1)"
 elif [[ -f $archive ]]; then
   echo "Windows toolchain: building $cache from $archive"
   if ! (mkdir -p "$cache" && [[ -w $cache ]]); then
