@@ -352,9 +352,17 @@ private Q_SLOTS:
     // The background pool held, one thread: its jobs run in order once let go.
     QThreadPool *pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
+    QVERIFY(pool->waitForDone(10000)); // no other thread of the pool still busy
     pool->setMaxThreadCount(1);
     QSemaphore hold;
-    pool->start([&hold] { hold.tryAcquire(1, 10000); });
+    QSemaphore holding;
+    pool->start([&hold, &holding] {
+      holding.release();
+      hold.tryAcquire(1, 10000);
+    });
+    // Only once the holder runs: a job queued later at a higher priority
+    // would otherwise be taken before it.
+    QVERIFY(holding.tryAcquire(1, 10000));
     shot(image); // asks for the copy at 0.7: queued
     image.setViewTransform(QTransform::fromScale(0.8, 0.8));
     shot(image); // and for the one at 0.56, after it

@@ -10,7 +10,7 @@
 // while it is open.
 
 #include "services/shell/desktop_applications.h"
-#include "ui/chrome/modal_barrier.h"
+#include "ui/widgets/modal_barrier.h"
 
 #include <QPromise>
 
