@@ -144,6 +144,9 @@ class TestImageDecode : public QObject
   Q_OBJECT
 
 private Q_SLOTS:
+  // As the program's start-up does, before any decode.
+  void initTestCase() { raiseImageAllocationLimit(); }
+
   void formatsByContent_data()
   {
     QTest::addColumn<QString>("name");

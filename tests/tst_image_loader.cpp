@@ -97,6 +97,27 @@ class TestImageLoader : public QObject
   Q_OBJECT
 
 private Q_SLOTS:
+  // The loader tells that the current picture is idle from inside the end
+  // of a decode; whoever listens may ask for that very picture again at
+  // once, and must find it whole (cached), not a decode half taken down.
+  void askingAgainWhenToldIdleFindsThePicture()
+  {
+    Rig rig;
+    QList<QFuture<DecodedImage>> askedAgain;
+    connect(rig.loader.get(), &ImageLoader::currentPictureIdle, this, [&] {
+      askedAgain.append(rig.loader->load(file("next.png"), kBox, DecodePriority::Neighbour));
+    });
+    const QFuture<DecodedImage> neighbour = rig.loader->load(file("next.png"), kBox, DecodePriority::Neighbour);
+    rig.gate.open.release(1);
+    QVERIFY(waitForFuture(neighbour));
+    QVERIFY(!askedAgain.isEmpty());
+    for (const QFuture<DecodedImage> &again : askedAgain) {
+      QVERIFY(again.isFinished()); // from the cache, with no second decode
+      QCOMPARE(again.result().image.size(), QSize(100, 100));
+    }
+    QCOMPARE(rig.loader->decodeCount(), 1);
+  }
+
   void resultsArriveOnTheInterfaceThread()
   {
     Rig rig;

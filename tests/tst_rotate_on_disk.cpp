@@ -8,6 +8,7 @@
 #include "support/rotate_anim_fixtures.h"
 #include "support/rotate_fixtures.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
@@ -254,6 +255,8 @@ private Q_SLOTS:
   void readOnlyFolderFailsAndKeepsTheOriginal();
   void fullDiskFailsAndKeepsTheOriginal();
   void permissionsAndLinksAreKept();
+  void fileChangedMeanwhileIsLeftAsItIs_data();
+  void fileChangedMeanwhileIsLeftAsItIs();
 };
 
 void TestRotateOnDisk::pngTurnsCorners_data()
@@ -974,3 +977,53 @@ void TestRotateOnDisk::permissionsAndLinksAreKept()
 
 QZ_TEST_MAIN(TestRotateOnDisk)
 #include "tst_rotate_on_disk.moc"
+
+void TestRotateOnDisk::fileChangedMeanwhileIsLeftAsItIs_data()
+{
+  QTest::addColumn<QString>("how");
+  QTest::newRow("copied beside, then renamed over it") << "rename";
+  QTest::newRow("rewritten in place") << "rewrite";
+}
+
+// Someone saves a newer picture under the name while the rotation of the
+// older one is being encoded: the rotation writes nothing and fails, and
+// the newer picture is still there, whole.
+void TestRotateOnDisk::fileChangedMeanwhileIsLeftAsItIs()
+{
+  QFETCH(QString, how);
+  const QString dir = folder("changed-" + how);
+  const QString path = dir + "/photo.png";
+  QVERIFY(pattern(64, 32).save(path));
+  QImage newer(40, 40, QImage::Format_RGB32);
+  newer.fill(Qt::darkCyan);
+  QByteArray newerBytes;
+  {
+    QBuffer buffer(&newerBytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(newer.save(&buffer, "PNG"));
+  }
+  bool replaced = false;
+  const auto replaceMeanwhile = [&] {
+    if (how == "rename") {
+      const QString copy = dir + "/.photo.png.copy";
+      QFile out(copy);
+      replaced = out.open(QIODevice::WriteOnly) && out.write(newerBytes) == newerBytes.size();
+      out.close();
+      replaced = replaced && ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0;
+    } else {
+      QFile out(path);
+      replaced = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(newerBytes) == newerBytes.size();
+    }
+  };
+  QString error;
+  try {
+    rotateFileNow(path, 1, replaceMeanwhile);
+  } catch (const RotateError &e) {
+    error = e.message();
+  }
+  QVERIFY(replaced);
+  QVERIFY2(!error.isEmpty(), "the rotation reported success over a newer file");
+  QCOMPARE(readAll(path), newerBytes);
+  // Nothing of the rotation is left beside it.
+  QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"photo.png"});
+}

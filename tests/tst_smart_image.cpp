@@ -10,6 +10,7 @@
 #include "support_ui/isolated_widget_test_main.h"
 
 #include "services/conversion/wic_converter.h"
+#include "services/conversion/worker_command.h"
 #include "services/decode/image_loader.h"
 #include "settings/settings.h"
 #include "ui/image/progress_ring.h"
@@ -17,10 +18,15 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThreadPool>
 #include <QPainter>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using wicstandin::HeifMode;
 using wicstandin::Mode;
@@ -134,6 +140,9 @@ private Q_SLOTS:
     testenv::writeFile(path("camera.dng"), QByteArray(300, 'r'));
     writePng(path("narrow.png"), 100, 50, Qt::green);
     writePng(path("wide.png"), 400, 200, Qt::green);
+    // Converted files that vanish before their conversion.
+    testenv::writeFile(path("vanished.dng"), QByteArray(300, 'r'));
+    QFile::remove(path("vanished.dng"));
   }
 
   void ringThenPictureOrFailure_data()
@@ -199,20 +208,51 @@ private Q_SLOTS:
     }
   }
 
-  void mainFailureSpeaksTheLanguage_data()
+  // The failure sentence says what is true on Linux: why the picture
+  // cannot be shown, in the current language.
+  void mainFailureSaysWhy_data()
   {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("reason");
     QTest::addColumn<QString>("lang");
-    QTest::newRow("French") << "fr";
-    QTest::newRow("English") << "en";
+    QTest::addColumn<QString>("sentence");
+    const struct
+    {
+      const char *file;
+      UnreadableReason reason;
+      const char *french, *english;
+    } cases[] = {
+        {"corrupt.jpg", UnreadableReason::CannotDecode, "Image illisible (fichier endommagé ou format inconnu)",
+         "Unreadable image (damaged file or unknown format)"},
+        {"absent.png", UnreadableReason::FileMissing, "Image illisible (fichier introuvable)",
+         "Unreadable image (file missing)"},
+        {"pipe.png", UnreadableReason::NotAFile, "Image illisible (ce n'est pas un fichier)",
+         "Unreadable image (not a file)"},
+        {"camera.dng", UnreadableReason::CannotConvert, "Image illisible (conversion impossible)",
+         "Unreadable image (cannot be converted)"},
+        {"vanished.dng", UnreadableReason::FileMissing, "Image illisible (fichier introuvable)",
+         "Unreadable image (file missing)"},
+    };
+    for (const auto &c : cases) {
+      QTest::addRow("%s, French", c.file) << c.file << int(c.reason) << "fr" << QString::fromUtf8(c.french);
+      QTest::addRow("%s, English", c.file) << c.file << int(c.reason) << "en" << QString::fromUtf8(c.english);
+    }
   }
-  void mainFailureSpeaksTheLanguage()
+  void mainFailureSaysWhy()
   {
+    QFETCH(QString, file);
+    QFETCH(int, reason);
     QFETCH(QString, lang);
+    QFETCH(QString, sentence);
+    if (file == "pipe.png" && !QFileInfo::exists(path(file)))
+      QCOMPARE(::mkfifo(QFile::encodeName(path(file)).constData(), 0600), 0);
     m_settings.update({.lang = lang});
     SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
     image.resize(900, 200);
-    image.setSource(path("corrupt.jpg"), "k");
+    image.setSource(path(file), "k");
     QVERIFY(settle(image));
+    QCOMPARE(image.status(), SmartImage::Status::Broken);
+    QCOMPARE(int(image.failureReason()), reason);
     // The same sentence drawn by hand in white at 70 % must match.
     QImage expected(image.size(), QImage::Format_RGB32);
     expected.fill(kGround);
@@ -224,8 +264,7 @@ private Q_SLOTS:
       white.setAlphaF(0.70);
       painter.setPen(white);
       painter.drawText(QRectF(image.rect()).adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
-                       lang == "fr" ? "Image illisible (installez l'extension Windows de ce format)"
-                                    : "Unreadable image (install the Windows extension for this format)");
+                       sentence);
     }
     QCOMPARE(shot(image), expected);
     m_settings.update({.lang = QString("fr")});
@@ -250,19 +289,86 @@ private Q_SLOTS:
 
   void previousPictureStaysUntilTheNextIsReady()
   {
+    PerFileGate gate;
+    ImageLoader loader([&gate](const QString &file, DecodeSize size) { return gate.decode(file, size); }, 2);
+    SmartImage image(SmartImage::Role::Main, *m_converter, loader, m_settings);
+    image.resize(200, 100);
+    const QString red = path("red.png"), blue = path("blue.png");
+    writePng(blue, 40, 20, Qt::black); // the gate decides the colour
+    image.setSource(red, "red#0");
+    gate.gate("red")->release();
+    QVERIFY(settle(image));
+    // A native file being decoded: the old picture stays as it is, no ring.
+    image.setSource(blue, "blue#0");
+    QVERIFY(gate.started.tryAcquire(2, 5000));
+    QCOMPARE(image.status(), SmartImage::Status::Pending);
+    QVERIFY(!image.converting());
+    QVERIFY(!image.findChild<ProgressRing *>()->isSpinning());
+    QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFFFF0000));
+    gate.gate("blue")->release();
+    QVERIFY(settle(image));
+    QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFF0000FF));
+  }
+
+  // A conversion takes seconds: the old picture under the new file's name
+  // would be taken for it. It is dimmed under the ring at once.
+  void pictureBeingConvertedShowsTheRingOverTheOldOneDimmed()
+  {
     SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
     image.resize(200, 100);
     image.setSource(path("red.png"), "red#0");
     QVERIFY(settle(image));
-    // A fresh conversion: the slow heif-dec keeps it pending for a while.
-    const QString heic = path("gapless.heic");
+    const QString heic = path("converting.heic");
     writePng(heic, 40, 20, Qt::blue);
-    image.setSource(heic, heic + "#0");
+    image.setSource(heic, heic + "#0"); // the slow heif-dec keeps it pending
     QCOMPARE(image.status(), SmartImage::Status::Pending);
-    QVERIFY(!image.findChild<ProgressRing *>()->isSpinning()); // no ring over the old picture
-    QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFFFF0000));
+    QVERIFY(image.converting());
+    auto *ring = image.findChild<ProgressRing *>();
+    QVERIFY(ring->isSpinning());
+    QCOMPARE(ring->geometry().center(), image.rect().center());
+    const QImage during = shot(image);
+    const QRgb corner = during.pixel(10, 10); // away from the ring
+    QVERIFY2(qRed(corner) > 0x40 && qRed(corner) < 0xA0 && qGreen(corner) < 0x20,
+             qPrintable(QString::number(corner, 16)));
     QVERIFY(settle(image));
-    QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFF0000FF));
+    QVERIFY(!image.converting());
+    QVERIFY(!ring->isSpinning());
+    QCOMPARE(shot(image).pixel(10, 10), QRgb(0xFF0000FF));
+  }
+
+  // Stepping away and back to a cached large picture while its copy at the
+  // size on screen is being made: the copies of the picture went with the
+  // step; the job that ends must not reach for them.
+  void screenCopyAfterSteppingBackToTheSamePicture()
+  {
+    const QString big = path("big-green.png");
+    writePng(big, 1000, 500, Qt::green);
+    SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
+    image.setScreenDecodeSize(DecodeSize::withinBox(QSize(2000, 2000)));
+    image.resize(700, 350);
+    image.setSource(big, "big#0");
+    QVERIFY(QTest::qWaitFor([&] { return image.hasReducedCopies(); }, 10000));
+
+    // The background pool held, one thread: its jobs run in order once let go.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore hold;
+    pool->start([&hold] { hold.tryAcquire(1, 10000); });
+    shot(image); // asks for the copy at 0.7: queued
+    image.setViewTransform(QTransform::fromScale(0.8, 0.8));
+    shot(image); // and for the one at 0.56, after it
+    image.setSource(path("red.png"), "red#0");
+    QVERIFY(QTest::qWaitFor([&] { return image.status() == SmartImage::Status::Shown; }, 10000));
+    image.setSource(big, "big#1"); // the same picture, from the loader's cache
+    QCOMPARE(image.status(), SmartImage::Status::Shown);
+    QVERIFY(!image.hasReducedCopies());
+    hold.release();
+    QVERIFY(QTest::qWaitFor([&] { return image.hasReducedCopies(); }, 10000));
+    QVERIFY(pool->waitForDone(10000));
+    pool->setMaxThreadCount(threads);
+    QTest::qWait(50);
+    QCOMPARE(shot(image).pixel(350, 175), QColor(Qt::green).rgb());
   }
 
   void aNewKeyReadsTheFileAgain()
@@ -384,6 +490,57 @@ private Q_SLOTS:
       QVERIFY(QTest::qWaitFor([&] { return image.status() == SmartImage::Status::Shown; }, 5000));
       QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFF0000FF));
     }
+  }
+
+  // A 10-bit HEIC with transparency (as cameras and the HEIF conformance
+  // files hold): heif-dec writes a 16-bit PNG with alpha, our converter a
+  // PNG of its own; either way the picture on screen is the file's, its
+  // colours and its transparency, never a flat box.
+  void tenBitHeicWithAlphaIsShownAsItIs_data()
+  {
+    QTest::addColumn<bool>("throughHeifDec");
+    QTest::newRow("heif-dec") << true;
+    QTest::newRow("our converter") << false;
+  }
+  void tenBitHeicWithAlphaIsShownAsItIs()
+  {
+    QFETCH(bool, throughHeifDec);
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString heifDec = appDir + "/heif/heif-dec", workerProgram = appDir + "/quelt_zalb_worker";
+    const QString encoder = QStandardPaths::findExecutable("heif-enc");
+    if (encoder.isEmpty() || !QFileInfo::exists(heifDec) || !QFileInfo::exists(workerProgram))
+      QSKIP("needs libheif's heif-enc, heif/heif-dec and quelt_zalb_worker beside the tests");
+    // Left half opaque orange, right half blue at half opacity, 16 bits a channel.
+    const QString png = path("ten-bit-source.png");
+    QImage source(96, 64, QImage::Format_RGBA64);
+    for (int y = 0; y < source.height(); ++y)
+      for (int x = 0; x < source.width(); ++x)
+        source.setPixelColor(x, y, x < 48 ? QColor(240, 140, 20) : QColor(20, 60, 230, 128));
+    QVERIFY(source.save(png));
+    const QString heic = path(throughHeifDec ? "ten-bit-a.heic" : "ten-bit-b.heic");
+    QProcess encode;
+    encode.start(encoder, {"-b", "10", "-q", "95", png, "-o", heic});
+    QVERIFY(encode.waitForFinished(60000));
+    QCOMPARE(encode.exitCode(), 0);
+
+    WicConverter converter(linuxWorkerCommand(appDir), path(throughHeifDec ? "cache-a" : "cache-b"),
+                           throughHeifDec ? heifDec : path("no-heif-dec"));
+    SmartImage image(SmartImage::Role::Main, converter, m_images, m_settings);
+    image.resize(96, 64);
+    image.setSource(heic, heic);
+    QVERIFY(QTest::qWaitFor([&] { return image.status() != SmartImage::Status::Pending; }, 60000));
+    QCOMPARE(image.status(), SmartImage::Status::Shown);
+    QCOMPARE(image.picture().size(), QSize(96, 64));
+    const QImage pixels = shot(image);
+    const auto near = [](QRgb pixel, QRgb wanted) {
+      return std::abs(qRed(pixel) - qRed(wanted)) < 24 && std::abs(qGreen(pixel) - qGreen(wanted)) < 24 &&
+             std::abs(qBlue(pixel) - qBlue(wanted)) < 24;
+    };
+    const QRgb opaque = pixels.pixel(20, 32), translucent = pixels.pixel(76, 32);
+    QVERIFY2(near(opaque, qRgb(240, 140, 20)), qPrintable(QString::number(opaque, 16)));
+    // Half blue over the ground.
+    const QRgb over = qRgb((20 + qRed(kGround)) / 2, (60 + qGreen(kGround)) / 2, (230 + qBlue(kGround)) / 2);
+    QVERIFY2(near(translucent, over), qPrintable(QString::number(translucent, 16)));
   }
 
   void aWidgetGoneBeforeItsAnswerIsNoCrash()

@@ -877,6 +877,176 @@ private Q_SLOTS:
     QCOMPARE(QImage(destinationFor(heic), "PNG").size(), QSize(48, 32));
   }
 
+  // A converter that exits with success on a full disk leaves a PNG cut
+  // short: never cached, and converted again the next time it is asked for.
+  void truncatedHeifOutputIsRefusedAndTriedAgain()
+  {
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    wicstandin::heifDec(heifDec, heifLog, HeifMode::Truncated);
+    const QString source = image("full-disk.heic");
+    WicConverter service(standIn(Mode::Reply, "ERR\\n"), cacheFolder(), heifDec);
+    const Answer first = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(first).path, std::nullopt);
+    QVERIFY(!QFileInfo::exists(destinationFor(source)));
+    QCOMPARE(service.failureOf(source), ConversionFailure::Interrupted);
+
+    // Space is back: heif-dec now writes the whole file.
+    wicstandin::heifDec(heifDec, heifLog, HeifMode::Copy);
+    const Answer again = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(source)));
+    QCOMPARE(linesStartingWith(heifLog, "BEGIN ").size(), 2);
+    QCOMPARE(QImage(destinationFor(source)).size(), QSize(8, 6));
+    QCOMPARE(service.failureOf(source), ConversionFailure::None);
+  }
+
+  void incompleteCachedFileIsConvertedAgain_data()
+  {
+    QTest::addColumn<QByteArray>("cached");
+    const QByteArray whole = pngBytes(Qt::green);
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("signature only") << whole.left(8);
+    QTest::newRow("cut in the pixel data") << whole.left(whole.size() - 20);
+    QTest::newRow("cut inside IEND") << whole.left(whole.size() - 4);
+    QTest::newRow("not a PNG") << QByteArray("GIF89a and something else entirely");
+  }
+
+  void incompleteCachedFileIsConvertedAgain()
+  {
+    QFETCH(QByteArray, cached);
+    const QString source = image("photo.tif", Qt::blue);
+    QVERIFY(QDir().mkpath(cacheFolder()));
+    QVERIFY(testenv::writeFile(destinationFor(source), cached));
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+    QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
+    QFile png(destinationFor(source));
+    QVERIFY(png.open(QIODevice::ReadOnly));
+    QCOMPARE(png.readAll(), pngBytes(Qt::blue));
+  }
+
+  void completeCachedFileIsReusedWithoutWork()
+  {
+    const QString source = image("photo.tif", Qt::blue);
+    QVERIFY(QDir().mkpath(cacheFolder()));
+    QVERIFY(testenv::writeFile(destinationFor(source), pngBytes(Qt::yellow)));
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+    QVERIFY(linesStartingWith(log(), "REQ ").isEmpty());
+  }
+
+  // A conversion cut short for a reason of the moment is tried again the
+  // next time the picture is asked for; one the converter refused is not.
+  void transientFailuresAreTriedAgain_data()
+  {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("worker killed") << "kill" << int(ConversionFailure::Interrupted) << 2;
+    QTest::newRow("worker silent too long") << "silent" << int(ConversionFailure::Interrupted) << 2;
+    QTest::newRow("disk full") << "full" << int(ConversionFailure::DiskFull) << 2;
+    QTest::newRow("converter refuses") << "refuse" << int(ConversionFailure::CannotConvert) << 1;
+  }
+
+  void transientFailuresAreTriedAgain()
+  {
+    QFETCH(QString, how);
+    QFETCH(int, failure);
+    QFETCH(int, requests);
+    const QString source = image("scan.tif");
+    const Mode mode = how == "kill" || how == "silent" ? Mode::Hold : Mode::Reply;
+    WicConverter service(standIn(mode, "ERR\\n"), cacheFolder(), noHeifDec());
+    if (how == "silent")
+      service.setTimeLimit(std::chrono::milliseconds(200));
+    if (how == "full")
+      service.setFreeSpaceProbe([](const QString &) { return qint64(4096); });
+    const Answer first = service.displayPath(source);
+    if (how == "kill") {
+      QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "REQ ").size(), 1, kTimeout);
+      QVERIFY(::kill(pid_t(startedPids(log()).first()), SIGKILL) == 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(first).path, std::nullopt);
+    QCOMPARE(int(service.failureOf(source)), failure);
+
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    service.setFreeSpaceProbe({});
+    const Answer again = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout);
+    QCOMPARE(linesStartingWith(log(), "REQ ").size(), requests);
+    if (mode == Mode::Hold)
+      QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(source)));
+  }
+
+  void cacheFolderBrieflyUnwritableIsTriedAgain()
+  {
+    QVERIFY(testenv::writeFile(path("cache-root/QUELT ZALB"), "a file in the way"));
+    const QString source = image("a.tif");
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer first = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
+    QVERIFY(outcomeOf(first).error);
+    QCOMPARE(service.failureOf(source), ConversionFailure::CacheUnavailable);
+    QVERIFY(QFile::remove(path("cache-root/QUELT ZALB")));
+    const Answer again = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(source)));
+  }
+
+  void vanishedSourceSaysSo()
+  {
+    const QString source = image("gone.tif");
+    QVERIFY(QFile::remove(source));
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(source);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::nullopt);
+    QCOMPARE(service.failureOf(source), ConversionFailure::SourceMissing);
+  }
+
+  // Our converter killed in the middle of a conversion: the PNG it was
+  // writing goes as soon as its death is seen, not at the next start.
+  void killedConverterLeavesNoTemporaryFile()
+  {
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (!QFileInfo::exists(appDir + "/quelt_zalb_worker"))
+      QSKIP("quelt_zalb_worker is not built beside the tests");
+    // Noise that takes the converter a few seconds to decode and encode.
+    const QString tiff = path("large.tif");
+    {
+      QImage noise(2400, 2400, QImage::Format_RGB32);
+      quint32 state = 12345;
+      for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+          state = state * 1664525u + 1013904223u;
+          line[x] = 0xff000000u | (state >> 8);
+        }
+      }
+      QVERIFY(noise.save(tiff, "TIFF"));
+    }
+    WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(tiff);
+    const QString pattern = QStringLiteral(".quelt_zalb_worker.*");
+    const auto temporaries = [&] {
+      return QDir(cacheFolder()).entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!temporaries().isEmpty(), 20000);
+    const QString temporary = temporaries().first();
+    const qint64 pid = temporary.section(u'.', 2, 2).toLongLong();
+    QVERIFY2(pid > 0, qPrintable(temporary));
+    QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(answer).path, std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(temporaries().isEmpty(), kTimeout);
+    QVERIFY(!QFileInfo::exists(destinationFor(tiff)));
+  }
+
   void destroyedServiceEndsWaitingConversions_data()
   {
     QTest::addColumn<bool>("workerUp"); // else destroyed while the worker is starting

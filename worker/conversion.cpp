@@ -77,8 +77,9 @@ bool convert(const Request &request)
 
   // A hidden name in the destination's own folder, so the rename stays on one
   // file system; not derived from the destination's name, which may already
-  // be as long as a name can be.
-  TempFile temp(destination.absolutePath() + QStringLiteral("/.quelt_zalb_worker.XXXXXX"));
+  // be as long as a name can be. It holds our process id: the viewer removes
+  // the file when it sees this process killed.
+  TempFile temp(destination.absolutePath() + QStringLiteral("/.quelt_zalb_worker.%1.XXXXXX").arg(::getpid()));
   if (temp.fd() < 0)
     return false;
 
@@ -91,8 +92,10 @@ bool convert(const Request &request)
   if (!decoded)
     return false;
 
+  // On the disk before it has its name: after a crash or a power cut the
+  // cache name never stands for a file cut short.
   struct stat written {};
-  if (::fstat(fd, &written) != 0 || written.st_size == 0)
+  if (::fstat(fd, &written) != 0 || written.st_size == 0 || ::fsync(fd) != 0)
     return false;
   return temp.moveTo(QFile::encodeName(destination.absoluteFilePath()));
 }

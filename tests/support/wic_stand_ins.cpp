@@ -80,6 +80,7 @@ void heifDec(const QString &path, const QString &log, HeifMode mode)
   case HeifMode::SlowCopy: body += QStringLiteral("sleep 0.3\ncp -- \"$1\" \"$2\" || exit 1\n"); break;
   case HeifMode::Fail: body += QStringLiteral("echo \"FINISH $1\" >> %1\nexit 1\n").arg(quoted(log)); break;
   case HeifMode::NoOutput: break;
+  case HeifMode::Truncated: body += QStringLiteral("head -c 60 -- \"$1\" > \"$2\" || exit 1\n"); break;
   case HeifMode::Numbered:
     body += QStringLiteral(
         "stem=\"${2%.png}\"\ncp -- \"$1\" \"$stem-1.png\" && cp -- \"$1\" \"$stem-2.png\" || exit 1\n");

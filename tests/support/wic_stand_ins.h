@@ -37,7 +37,8 @@ enum class HeifMode {
   Copy,     ///< copies source to destination, exit 0
   SlowCopy, ///< like Copy after 0.3 s
   Fail,     ///< exit 1
-  NoOutput, ///< exit 0 without writing the destination
+  NoOutput,  ///< exit 0 without writing the destination
+  Truncated, ///< exit 0 after writing the first 60 bytes of the source (a full disk)
   Numbered, ///< exit 0 after writing "<destination stem>-1.png" and "-2.png" (a file of several images)
   Hang,     ///< logs "PID <pid>", writes a few bytes to the destination, then sleeps for a minute
 };

@@ -15,8 +15,13 @@
 /// converter program gives each decode the same time (worker/isolated_run.h).
 inline constexpr std::chrono::milliseconds kConversionTimeLimit = std::chrono::seconds(120);
 
-/// Name prefix of the converter program's temporary files (mkstemp's "XXXXXX" follows).
+/// Name prefix of the converter program's temporary files: its process id
+/// and "." follow, then mkstemp's "XXXXXX".
 inline constexpr char kWorkerTemporaryPrefix[] = ".quelt_zalb_worker.";
+inline QString workerTemporaryPrefixOf(qint64 pid)
+{
+  return QLatin1String(kWorkerTemporaryPrefix) + QString::number(pid) + u'.';
+}
 /// Name prefix of the service's scratch folders (see scratch_folder.h).
 inline constexpr char kScratchPrefix[] = ".quelt_zalb_scratch.";
 

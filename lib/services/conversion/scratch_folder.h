@@ -27,8 +27,9 @@ public:
   QString file(const QString &name) const { return m_path + u'/' + name; }
 
   /// Moves the file `name` of this folder to destination, replacing what is
-  /// there, readable by the user alone. False (and nothing moved) unless it
-  /// is a regular file that is not empty.
+  /// there, readable by the user alone, flushed to the disk first. False
+  /// (and nothing moved) unless it is a complete PNG (converted_png.h).
+  /// Blocking file access.
   bool moveOut(const QString &name, const QString &destination) const;
 
   /// Makes `name` in this folder a symbolic link to source (made absolute);

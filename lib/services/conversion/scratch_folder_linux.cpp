@@ -1,6 +1,7 @@
 #include "services/conversion/scratch_folder.h"
 
 #include "services/conversion/cache_folder.h"
+#include "services/conversion/converted_png.h"
 #include "services/conversion/private_files.h"
 
 #include <QFile>
@@ -23,15 +24,10 @@ ScratchFolder::~ScratchFolder() { remove(); }
 
 bool ScratchFolder::moveOut(const QString &name, const QString &destination) const
 {
-  const QByteArray from = QFile::encodeName(file(name));
-  struct stat info = {};
-  if (::fstatat(AT_FDCWD, from.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size == 0)
-    return false;
-  // heif-dec creates its file with the mode it likes; ours are private.
-  if (::chmod(from.constData(), 0600) != 0)
-    return false;
-  return ::rename(from.constData(), QFile::encodeName(destination).constData()) == 0;
+  // heif-dec creates its file with the mode it likes, and exits with success
+  // after a short write on a full disk: only a complete PNG, made private
+  // and flushed, is moved out.
+  return acceptConvertedPng(file(name), destination);
 }
 
 std::optional<QString> ScratchFolder::link(const QString &name, const QString &source) const

@@ -1,5 +1,7 @@
 #include "services/conversion/scratch_folder.h"
 
+#include "services/conversion/converted_png.h"
+
 #include "services/conversion/cache_folder.h"
 
 #include <QDir>
@@ -24,10 +26,9 @@ ScratchFolder::~ScratchFolder() { remove(); }
 bool ScratchFolder::moveOut(const QString &name, const QString &destination) const
 {
   const QFileInfo from(file(name));
-  if (!from.isFile() || from.isSymLink() || from.size() == 0)
+  if (!from.isFile() || from.isSymLink())
     return false;
-  QFile::remove(destination); // QFile::rename does not replace
-  return QFile::rename(from.absoluteFilePath(), destination);
+  return acceptConvertedPng(from.absoluteFilePath(), destination);
 }
 
 // The worker's request line carries any Windows path (none holds "|" or a

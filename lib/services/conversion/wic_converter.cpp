@@ -4,6 +4,7 @@
 #include "services/conversion/cache_folder.h"
 #include "services/conversion/cache_key.h"
 #include "services/conversion/conversion_list.h"
+#include "services/conversion/converted_png.h"
 #include "services/conversion/converter_platform.h"
 #include "services/conversion/scratch_folder.h"
 #include "services/conversion/worker_protocol.h"
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QDir>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,10 +25,20 @@
 
 namespace {
 
+// Below this much free space on the cache's disk, a failed conversion is
+// put down to a full disk: the PNG of a photo takes tens of megabytes.
+constexpr qint64 kFullDiskBytes = 64LL * 1024 * 1024;
+
 class ConverterSetupError : public std::runtime_error
 {
 public:
-  using std::runtime_error::runtime_error;
+  ConverterSetupError(const char *what, ConversionFailure failure) : std::runtime_error(what), m_failure(failure)
+  {
+  }
+  ConversionFailure failure() const { return m_failure; }
+
+private:
+  ConversionFailure m_failure;
 };
 
 void complete(const std::shared_ptr<QPromise<bool>> &completion, bool value)
@@ -34,13 +47,19 @@ void complete(const std::shared_ptr<QPromise<bool>> &completion, bool value)
   completion->finish();
 }
 
-void fail(const std::shared_ptr<QPromise<void>> &promise, const char *what)
+void fail(const std::shared_ptr<QPromise<void>> &promise, const char *what, ConversionFailure failure)
 {
-  promise->setException(std::make_exception_ptr(ConverterSetupError(what)));
+  promise->setException(std::make_exception_ptr(ConverterSetupError(what, failure)));
   promise->finish();
 }
 
 } // namespace
+
+void WicConverter::finishRun(const RunCompletion &completion, RunResult result)
+{
+  completion->addResult(result);
+  completion->finish();
+}
 
 std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
 {
@@ -51,8 +70,10 @@ std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
 
 WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent)
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
-      m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this))
+      m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this)),
+      m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); })
 {
+  m_fileChecks.setMaxThreadCount(1);
   m_replyTimer->setSingleShot(true);
   // A worker that neither answers nor dies (a decoder stuck in the system's
   // imaging component) would hold every later conversion: it is killed, its
@@ -79,23 +100,26 @@ WicConverter::~WicConverter()
   const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
   for (QProcess *process : processes)
     disconnect(process, nullptr, this, nullptr);
-  QList<Completion> open;
+  QList<RunCompletion> open;
   for (const HeifRun &run : std::as_const(m_decoders))
     open.append(run.done);
   if (m_pending)
     open.append(m_pending);
-  for (const WaitingPreload &waiting : m_waitingPreloads)
-    open.append(waiting.turn);
   for (const Request &request : m_queue)
     open.append(request.done);
+  QList<Completion> turns;
+  for (const WaitingPreload &waiting : m_waitingPreloads)
+    turns.append(waiting.turn);
   if (QCoreApplication *app = QCoreApplication::instance()) {
     QMetaObject::invokeMethod(
         app,
-        [open, starting = m_startWaiters] {
-          for (const Completion &completion : open)
-            complete(completion, false);
+        [open, turns, starting = m_startWaiters] {
+          for (const RunCompletion &completion : open)
+            finishRun(completion, RunResult::Interrupted);
+          for (const Completion &turn : turns)
+            complete(turn, false);
           for (const auto &waiter : starting)
-            fail(waiter, "conversion service destroyed");
+            fail(waiter, "conversion service destroyed", ConversionFailure::Interrupted);
         },
         Qt::QueuedConnection);
   }
@@ -113,10 +137,16 @@ QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, C
   const QString key = conversionCacheKey(path);
   if (const auto known = m_conversions.constFind(key); known != m_conversions.constEnd()) {
     const QFuture<std::optional<QString>> shared = known->get();
-    if (priority == ConversionPriority::Current)
-      makeCurrent(key);
-    return shared;
+    // A failure of the moment (a time-out, a killed converter, a full or
+    // missing cache) is not kept: this request converts again.
+    if (!shared.isFinished() || !isTransient(failureOf(path))) {
+      if (priority == ConversionPriority::Current)
+        makeCurrent(key);
+      return shared;
+    }
+    m_conversions.remove(key);
   }
+  m_failures.remove(path);
   const SharedFuture<std::optional<QString>> conversion(convert(path, key, priority));
   m_conversions.insert(key, conversion);
   return conversion.get();
@@ -144,29 +174,73 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
         self->endRun(key);
     }
   } const runEnd{self, key};
+  // Converted by this run or an earlier one, and complete: a file cut short
+  // by a full disk is removed and converted again. Looked at while the
+  // worker starts.
+  const QString destination = m_dir + u'/' + cacheFileName(key);
+  QFuture<bool> cachedCheck =
+      QtConcurrent::run(&m_fileChecks, [destination] { return keepCachedPng(destination); });
   // The worker is started even when the PNG turns out to be cached, so that
   // it is ready by the time the cache and heif-dec have been tried. A start
   // that fails ends this conversion with its error.
-  co_await start();
+  try {
+    co_await start();
+  } catch (const ConverterSetupError &error) {
+    if (self)
+      self->m_failures.insert(source, error.failure());
+    throw;
+  }
   if (!self)
     co_return std::nullopt;
-  const QString destination = m_dir + u'/' + cacheFileName(key);
-  if (QFileInfo::exists(destination))
-    co_return destination; // converted by this run or an earlier one
+  const bool cached = co_await cachedCheck;
+  if (!self)
+    co_return std::nullopt;
+  if (cached)
+    co_return destination;
+  RunResult heifResult = RunResult::Failed;
   if (isHeifPath(source)) {
-    const bool decoded = co_await heifDecode(source, destination);
+    heifResult = co_await heifDecode(source, destination);
     if (!self)
       co_return std::nullopt;
-    if (decoded)
+    if (heifResult == RunResult::Converted)
       co_return destination;
   }
-  const bool converted = co_await enqueue(key, source, destination);
-  if (converted && QFileInfo::exists(destination))
-    co_return destination;
-  // A converter that failed or died may have left a truncated file, which a
-  // later run would find by its name and take for this image.
-  QFile::remove(destination);
+  RunResult result = co_await enqueue(key, source, destination);
+  if (!self)
+    co_return std::nullopt;
+  if (result == RunResult::Converted) {
+    QFuture<bool> check = QtConcurrent::run(&self->m_fileChecks, [destination] { return keepCachedPng(destination); });
+    const bool complete = co_await check;
+    if (!self)
+      co_return std::nullopt;
+    if (complete)
+      co_return destination;
+    result = RunResult::Incomplete;
+  }
+  if (heifResult == RunResult::Interrupted || heifResult == RunResult::Incomplete)
+    result = heifResult; // the file may well convert once heif-dec gets to finish
+  QFuture<ConversionFailure> failing = failureAfter(source, destination, result);
+  const ConversionFailure failure = co_await failing;
+  if (self)
+    self->m_failures.insert(source, failure);
   co_return std::nullopt;
+}
+
+QFuture<ConversionFailure> WicConverter::failureAfter(QString source, QString destination, RunResult last)
+{
+  return QtConcurrent::run(&m_fileChecks, [source, destination, last, folder = m_dir, freeSpace = m_freeSpace] {
+    // A converter that failed or died may have left a truncated file, which a
+    // later run would find by its name and take for this image.
+    QFile::remove(destination);
+    if (!QFileInfo(source).isFile())
+      return ConversionFailure::SourceMissing;
+    const qint64 free = freeSpace ? freeSpace(folder) : -1;
+    if (free >= 0 && free < kFullDiskBytes)
+      return ConversionFailure::DiskFull;
+    if (last == RunResult::Interrupted || last == RunResult::Incomplete)
+      return ConversionFailure::Interrupted;
+    return ConversionFailure::CannotConvert;
+  });
 }
 
 QFuture<void> WicConverter::start()
@@ -196,7 +270,7 @@ void WicConverter::launchWorker()
       startWorkerProcess();
       return;
     }
-    endStart("cannot create the conversion cache folder");
+    endStart("cannot create the conversion cache folder", ConversionFailure::CacheUnavailable);
     failQueue(); // nothing could serve them; the next request tries again
   });
 }
@@ -209,7 +283,10 @@ void WicConverter::startWorkerProcess()
   // Its error output carries nothing of the protocol and must never fill up.
   process->setStandardErrorFile(QProcess::nullDevice());
   makeChildFilesPrivate(*process);
-  connect(process, &QProcess::started, this, [this, process] {
+  // Known once it runs: its temporary file is named after it.
+  auto pid = std::make_shared<qint64>(0);
+  connect(process, &QProcess::started, this, [this, process, pid] {
+    *pid = process->processId();
     m_worker = process;
     m_replies = std::make_unique<ReplyLineSplitter>();
     endStart(nullptr); // resumes the conversions waiting for the worker
@@ -219,40 +296,58 @@ void WicConverter::startWorkerProcess()
     if (error != QProcess::FailedToStart)
       return; // a crash also ends in finished()
     process->deleteLater();
-    endStart("cannot start the imaging worker");
+    endStart("cannot start the imaging worker", ConversionFailure::CannotConvert);
     failQueue();
   });
   connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onWorkerOutput(process); });
-  connect(process, &QProcess::finished, this, [this, process] { onWorkerExit(process); });
+  connect(process, &QProcess::finished, this, [this, process, pid] {
+    removeWorkerTemporaries(*pid);
+    onWorkerExit(process);
+  });
   process->start();
 }
 
-void WicConverter::endStart(const char *error)
+void WicConverter::endStart(const char *error, ConversionFailure failure)
 {
   m_starting = false;
   const auto waiters = std::exchange(m_startWaiters, {});
   for (const auto &waiter : waiters) {
     if (error)
-      fail(waiter, error);
+      fail(waiter, error, failure);
     else
       waiter->finish();
   }
 }
 
-QFuture<bool> WicConverter::heifDecode(QString source, QString destination)
+void WicConverter::removeWorkerTemporaries(qint64 pid)
+{
+  // A worker that was killed (or died) leaves the PNG it was writing, which
+  // may be large, under a name of its own: removed now rather than at the
+  // next start of the viewer. Its decoding child dies with it.
+  if (pid <= 0)
+    return;
+  const QString prefix = workerTemporaryPrefixOf(pid);
+  (void)QtConcurrent::run([folder = m_dir, prefix] {
+    const QDir cache(folder);
+    for (const QString &name : cache.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
+      QFile::remove(cache.filePath(name));
+  });
+}
+
+QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString source, QString destination)
 {
   // Only a regular file (or a link to one) is handed over: heif-dec would
   // wait for ever on a pipe and read a device to its end.
   if (!QFileInfo::exists(m_heifDec) || !QFileInfo(source).isFile())
-    return readyFuture(false);
+    return readyFuture(RunResult::Failed);
   // heif-dec writes into a scratch folder: a file holding several images
   // gives numbered PNGs in place of the one asked for, and a heif-dec killed
   // mid-write leaves half a PNG; neither may reach the cache.
   const std::shared_ptr<ScratchFolder> scratch = ScratchFolder::create(m_dir);
   if (!scratch)
-    return readyFuture(false);
+    return readyFuture(RunResult::Interrupted); // the cache folder cannot be written now
   const QString output = QStringLiteral("decoded.png");
-  auto done = std::make_shared<QPromise<bool>>();
+  auto done = std::make_shared<QPromise<RunResult>>();
   done->start();
   auto *process = new QProcess(this);
   process->setProgram(m_heifDec);
@@ -264,30 +359,50 @@ QFuture<bool> WicConverter::heifDecode(QString source, QString destination)
   process->setStandardErrorFile(QProcess::nullDevice());
   makeChildFilesPrivate(*process);
   m_decoders.insert(process, {done, scratch});
-  auto end = [this, process, output, destination](bool succeeded) {
+  auto timedOut = std::make_shared<bool>(false);
+  auto end = [this, process, output, destination](RunResult result) {
     const HeifRun run = m_decoders.take(process);
     if (!run.done)
       return;
     process->deleteLater();
-    const bool moved = succeeded && run.scratch->moveOut(output, destination);
-    run.scratch->remove(); // with whatever else heif-dec wrote
-    complete(run.done, moved);
+    if (result != RunResult::Converted) {
+      run.scratch->remove(); // with whatever else heif-dec wrote
+      finishRun(run.done, result);
+      return;
+    }
+    // Checked, flushed and moved off the interface thread: a PNG of tens of
+    // megabytes takes a while to reach the disk.
+    QFuture<bool> moving = QtConcurrent::run([scratch = run.scratch, output, destination] {
+      const bool moved = scratch->moveOut(output, destination);
+      scratch->remove();
+      return moved;
+    });
+    whenFinished(moving, this, [done = run.done](const QFuture<bool> &moved) {
+      finishRun(done, moved.result() ? RunResult::Converted : RunResult::Incomplete);
+    });
   };
-  connect(process, &QProcess::finished, this,
-          [end](int code, QProcess::ExitStatus status) { end(status == QProcess::NormalExit && code == 0); });
+  connect(process, &QProcess::finished, this, [end, timedOut](int code, QProcess::ExitStatus status) {
+    if (*timedOut)
+      end(RunResult::Interrupted);
+    else
+      end(status == QProcess::NormalExit && code == 0 ? RunResult::Converted : RunResult::Failed);
+  });
   connect(process, &QProcess::errorOccurred, this, [end](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart)
-      end(false);
+      end(RunResult::Failed);
   });
-  // Killed after the time limit: its exit then reports a crash, a failure.
-  QTimer::singleShot(m_timeLimit, process, [process] { process->kill(); });
+  // Killed after the time limit: tried again the next time the picture is shown.
+  QTimer::singleShot(m_timeLimit, process, [process, timedOut] {
+    *timedOut = true;
+    process->kill();
+  });
   process->start();
   return done->future();
 }
 
-QFuture<bool> WicConverter::enqueue(QString key, QString source, QString destination)
+QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString source, QString destination)
 {
-  auto done = std::make_shared<QPromise<bool>>();
+  auto done = std::make_shared<QPromise<RunResult>>();
   done->start();
   m_queue.push_back({std::move(key), std::move(source), std::move(destination), done});
   next();
@@ -312,7 +427,7 @@ void WicConverter::next()
     std::unique_ptr<ScratchFolder> link;
     const std::optional<QByteArray> line = requestLine(request, link);
     if (!line) {
-      complete(request.done, false); // never sent: it would shift every later reply
+      finishRun(request.done, RunResult::Failed); // never sent: it would shift every later reply
       continue;
     }
     m_pending = request.done;
@@ -359,10 +474,10 @@ void WicConverter::onWorkerOutput(QProcess *process)
 
 void WicConverter::onReply(const std::optional<QString> &line)
 {
-  if (const Completion pending = std::exchange(m_pending, nullptr)) {
+  if (const RunCompletion pending = std::exchange(m_pending, nullptr)) {
     m_replyTimer->stop();
     m_pendingLink.reset();
-    complete(pending, isSuccessReply(line));
+    finishRun(pending, isSuccessReply(line) ? RunResult::Converted : RunResult::Failed);
   }
   next(); // a reply with no request pending is otherwise ignored
 }
@@ -381,8 +496,9 @@ void WicConverter::onWorkerExit(QProcess *process)
     onReply(line);
   m_replyTimer->stop();
   m_pendingLink.reset();
-  if (const Completion pending = std::exchange(m_pending, nullptr))
-    complete(pending, false);
+  // Killed (silent too long, or from outside) or dead: not the file's fault.
+  if (const RunCompletion pending = std::exchange(m_pending, nullptr))
+    finishRun(pending, RunResult::Interrupted);
   ensureWorkerForQueue();
 }
 
@@ -390,5 +506,5 @@ void WicConverter::failQueue()
 {
   std::deque<Request> failed = std::exchange(m_queue, {});
   for (const Request &request : failed)
-    complete(request.done, false);
+    finishRun(request.done, RunResult::Interrupted);
 }

@@ -21,6 +21,7 @@
 // the image shown, which then shares it and goes first.
 
 #include "core/shared_future.h"
+#include "services/conversion/conversion_failure.h"
 #include "services/conversion/worker_command.h"
 
 #include <QFuture>
@@ -29,9 +30,11 @@
 #include <QPromise>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -87,6 +90,16 @@ public:
   /// once, and they are forgotten, so a later request converts the file.
   void withdrawPreloadsExcept(const QSet<QString> &keepPaths);
 
+  /// Why the newest conversion of path gave none; None when it gave a PNG,
+  /// is still running, or was never asked for. A transient failure
+  /// (isTransient) is not kept: the next displayPath converts again.
+  ConversionFailure failureOf(const QString &path) const { return m_failures.value(path, ConversionFailure::None); }
+
+  /// The free bytes on the cache folder's disk, asked after a failure to
+  /// tell a full disk (tests give their own; by default the file system's).
+  using FreeSpaceProbe = std::function<qint64(const QString &folder)>;
+  void setFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
+
   /// The cache folder.
   QString dir() const { return m_dir; }
   /// The heif-dec program tried first for HEIF-family files.
@@ -94,9 +107,18 @@ public:
 
 private:
   using Completion = std::shared_ptr<QPromise<bool>>;
+  /// How one converter run ended.
+  enum class RunResult {
+    Converted,   ///< the converter says it wrote the PNG
+    Failed,      ///< it could not
+    Interrupted, ///< it was stopped (time limit) or died, or the service went away
+    Incomplete,  ///< it said it wrote the PNG, and what it wrote is not a whole one
+  };
+  using RunCompletion = std::shared_ptr<QPromise<RunResult>>;
+  static void finishRun(const RunCompletion &completion, RunResult result);
   struct HeifRun
   {
-    Completion done;
+    RunCompletion done;
     std::shared_ptr<ScratchFolder> scratch; // where it writes
   };
   struct Request
@@ -104,7 +126,7 @@ private:
     QString key;
     QString source;
     QString destination;
-    Completion done;
+    RunCompletion done;
   };
 
   /// A preload waiting for its turn.
@@ -123,9 +145,12 @@ private:
   QFuture<void> start();
   void launchWorker();
   void startWorkerProcess();
-  void endStart(const char *error);
-  QFuture<bool> heifDecode(QString source, QString destination);
-  QFuture<bool> enqueue(QString key, QString source, QString destination);
+  void endStart(const char *error, ConversionFailure failure = ConversionFailure::None);
+  QFuture<RunResult> heifDecode(QString source, QString destination);
+  QFuture<RunResult> enqueue(QString key, QString source, QString destination);
+  /// Why a conversion gave none, found off the interface thread.
+  QFuture<ConversionFailure> failureAfter(QString source, QString destination, RunResult last);
+  void removeWorkerTemporaries(qint64 pid);
   void next();
   std::optional<QByteArray> requestLine(const Request &request, std::unique_ptr<ScratchFolder> &link);
   void ensureWorkerForQueue();
@@ -144,10 +169,16 @@ private:
   bool m_starting = false; // a worker is being started
   QList<std::shared_ptr<QPromise<void>>> m_startWaiters;
   std::deque<Request> m_queue;
-  Completion m_pending;
+  RunCompletion m_pending;
   std::unique_ptr<ScratchFolder> m_pendingLink; // the source link of the pending request
   QTimer *m_replyTimer;                         // kills a worker that stays silent
   QHash<QString, SharedFuture<std::optional<QString>>> m_conversions;
+  QHash<QString, ConversionFailure> m_failures; // by source path: the newest conversion's
+  FreeSpaceProbe m_freeSpace;
+  // Looks at cached files off the interface thread, one at a time: checks
+  // end in the order they were asked, so requests reach the worker in
+  // arrival order. Last: waits for its short jobs before the rest goes.
+  QThreadPool m_fileChecks;
   QHash<QProcess *, HeifRun> m_decoders;        // heif-dec runs in progress
   std::deque<WaitingPreload> m_waitingPreloads; // oldest first
   QHash<QString, ConversionPriority> m_running; // conversions past their turn, by key

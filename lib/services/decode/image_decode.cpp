@@ -1,11 +1,14 @@
 #include "services/decode/image_decode.h"
 
+#include "platform/regular_file.h"
 #include "services/decode/image_limits.h"
+#include "services/decode/png_colour_key.h"
+#include "services/decode/png_structure.h"
 
+#include <QBuffer>
 #include <QByteArrayView>
 #include <QColorSpace>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
 
@@ -15,14 +18,13 @@
 
 namespace {
 
-// Qt's default allocation limit (256 MB) refuses photographs above 64
-// megapixels; the bound of image_limits.h needs 1 GiB for one 32-bit frame.
-constexpr int kAllocationLimitMb = int((kMaxImagePixels * 4) >> 20);
-
 // Qt decodes an animated WebP through a canvas of its full declared size plus
 // copies of it (about three frames' worth), so its canvas gets a quarter of
 // the pixel bound: a 2 KB file cannot ask for gigabytes.
 constexpr qint64 kMaxAnimatedCanvasPixels = kMaxImagePixels / 4;
+
+// A PNG read whole into memory to leave its tRNS chunk out is at most this large.
+constexpr qint64 kMaxKeyedPngBytes = qint64(1) << 30;
 
 bool startsWith(QByteArrayView head, QByteArrayView magic, qsizetype at = 0)
 {
@@ -103,21 +105,15 @@ QSize targetSize(QSize shown, DecodeSize size)
 
 DecodedImage decodeImageFile(const QString &path, DecodeSize size)
 {
-  // Raised once, before the first decode, never lowered.
-  static const bool limitRaised = [] {
-    if (QImageReader::allocationLimit() < kAllocationLimitMb)
-      QImageReader::setAllocationLimit(kAllocationLimitMb);
-    return true;
-  }();
-  Q_UNUSED(limitRaised);
-
-  // Only regular files: opening a FIFO or a device could block this thread
-  // for ever.
-  if (!QFileInfo(path).isFile())
-    return {};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return {};
+  // Only a regular file, read from the descriptor that was checked: a FIFO
+  // or a device, even one swapped in after a check, never holds this thread.
+  const OpenedFile opened = openRegularFile(path);
+  if (!opened.file) {
+    DecodedImage unread;
+    unread.fileFailure = opened.failure;
+    return unread;
+  }
+  QFile &file = *opened.file;
   const QByteArray head = file.peek(64);
 
   // The content decides the format, not the name (a rotation may leave JPEG
@@ -127,7 +123,24 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
     return {};
   if (format == "webp" && !webpCanvasAccepted(head))
     return {};
-  QImageReader reader(&file, format);
+  if (format == "png" && !pngChunksFitTheFile(file))
+    return {};
+  // A 16-bit RGB PNG with a transparent colour is read without it, the
+  // colour applied after (png_colour_key.h).
+  QBuffer keyless;
+  std::optional<QRgba64> colourKey;
+  QIODevice *device = &file;
+  if (format == "png" && isSixteenBitRgbPng(head)) {
+    if (std::optional<PngWithoutColourKey> stripped = withoutColourKey(file, kMaxKeyedPngBytes)) {
+      colourKey = stripped->key;
+      keyless.setData(std::move(stripped->bytes));
+      keyless.open(QIODevice::ReadOnly);
+      device = &keyless;
+    } else if (!file.seek(0)) {
+      return {};
+    }
+  }
+  QImageReader reader(device, format);
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
   reader.setAutoTransform(true);
@@ -159,19 +172,23 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   QImage image;
   if (!reader.read(&image) || image.isNull())
     return {};
+  if (colourKey)
+    applyColourKey(image, *colourKey);
   // A picture with its own colour profile is shown in sRGB, the space the
   // screen is drawn in; converted here, off the interface thread.
   if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
     image.convertToColorSpace(QColorSpace::SRgb);
-  // Palette and one-bit pictures become 32-bit here: painting them is slow,
-  // and a one-bit picture used as a brush would be drawn as a stipple mask.
+  // Every picture leaves here in one of the two formats the raster painter
+  // draws exactly and fast, whatever the file held: a palette or one-bit
+  // picture is slow to paint (and drawn as a stipple mask when used as a
+  // brush), and Qt 6.4 draws a 16-bit picture (a 16-bit PNG, with
+  // transparency or not) scaled without filtering squeezed, striped and
+  // reading past its pixels. The screen shows 8 bits a channel anyway.
   switch (image.format()) {
-  case QImage::Format_Mono:
-  case QImage::Format_MonoLSB:
-  case QImage::Format_Indexed8:
-    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    break;
+  case QImage::Format_RGB32:
+  case QImage::Format_ARGB32_Premultiplied: break;
   default:
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     break;
   }
 

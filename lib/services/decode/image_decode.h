@@ -9,6 +9,8 @@
 // anything is allocated. Anything else ends in the failure state (a null
 // image), quickly.
 
+#include "platform/regular_file.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -51,9 +53,14 @@ inline size_t qHash(const DecodeSize &size, size_t seed = 0)
 /// One decoded first frame, EXIF orientation applied.
 struct DecodedImage
 {
-  QImage image;           ///< null when the file could not be decoded or the request was withdrawn
+  /// Null when the file could not be decoded or the request was withdrawn;
+  /// otherwise RGB32, or ARGB32_Premultiplied when it has transparency.
+  QImage image;
   QSize fullSize;         ///< size of the full first frame, orientation applied (invalid on failure)
   bool withdrawn = false; ///< the request was withdrawn before its answer (image null)
+  /// Why the file could not be read; None with a null image: it was read
+  /// and could not be decoded.
+  FileFailure fileFailure = FileFailure::None;
 };
 
 /// Decodes the first frame of the file at path, orientation applied, at the

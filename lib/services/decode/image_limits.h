@@ -23,3 +23,10 @@ constexpr bool withinImageLimits(qint64 width, qint64 height)
 }
 
 inline bool withinImageLimits(QSize size) { return withinImageLimits(size.width(), size.height()); }
+
+/// Qt's image readers refuse by default to allocate more than 256 MB, that
+/// is photographs above 64 megapixels; the bound above needs 1 GiB for one
+/// 32-bit frame. Raised once at start-up, before any thread decodes: the
+/// limit is one unguarded value every reader reads.
+inline constexpr int kImageAllocationLimitMb = int((kMaxImagePixels * 4) >> 20);
+void raiseImageAllocationLimit();

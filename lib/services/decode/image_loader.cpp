@@ -83,8 +83,11 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
 {
   const QFileInfo info(path);
   // Missing files, folders and special files fail at once.
-  if (!info.isFile())
-    return QtFuture::makeReadyFuture(DecodedImage{});
+  if (!info.isFile()) {
+    DecodedImage unread;
+    unread.fileFailure = info.exists() ? FileFailure::NotRegular : FileFailure::Missing;
+    return QtFuture::makeReadyFuture(unread);
+  }
   const Key key{path, info.size(), info.lastModified().toMSecsSinceEpoch(), size};
 
   Cache &cache = cacheOf(size.kind());
@@ -294,11 +297,6 @@ void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
   m_flights.erase(found);
   ++m_decodeCount;
   releaseSlot(flight);
-  if (flight.priority == poolPriority(DecodePriority::Current) && !flight.waiters.isEmpty()) {
-    m_awaitingFrame = true; // until the view paints it
-    m_frameWait.start();
-  }
-  startHeld();
   if (flight.shared)
     m_shared.remove(flight.key);
   // Stored only when still current and still wanted: a withdrawn decode
@@ -307,10 +305,20 @@ void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
   const bool kept = !cache.keep || cache.keep->contains(flight.key.path);
   if (flight.shared && kept && !flight.waiters.isEmpty() && !decoded.image.isNull())
     cache.insert(flight.key, decoded);
+  if (flight.priority == poolPriority(DecodePriority::Current) && !flight.waiters.isEmpty()) {
+    m_awaitingFrame = true; // until the view paints it
+    m_frameWait.start();
+  }
+  QList<Waiter> answerNow;
   if (isThumbnail(flight) && m_awaitingFrame)
     m_answerAfterFrame.append({flight.waiters, decoded}); // no thumbnail delays that frame
   else
-    answer(flight.waiters, decoded);
+    answerNow = flight.waiters;
+  // Last, with the loader's state whole: starting held work may signal that
+  // the current picture is idle, and an answer may resume its caller; both
+  // may call the loader again, for this very picture too.
+  startHeld();
+  answer(answerNow, decoded);
 }
 
 QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id, bool dropRunning)

@@ -36,12 +36,22 @@ Encoder encoderFor(const QString &path)
   return Encoder::Jpeg; // every other extension, as the viewer's other formats never get here
 }
 
-void replaceFile(const QString &path, const QByteArray &bytes)
+// Replaces the file only while it is still the version that was read: a
+// file replaced or rewritten meanwhile (a copy renamed over it, an editor's
+// save) is someone's newer picture, and turning the old one over it would
+// lose it. Checked after the new bytes are written, just before the rename.
+void replaceFile(const QString &path, const QByteArray &bytes, const FileIdentity &read)
 {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
     throw RotateError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-  if (file.write(bytes) != bytes.size() || !file.commit())
+  if (file.write(bytes) != bytes.size())
+    throw RotateError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+  if (fileIdentityAt(path) != read) {
+    file.cancelWriting();
+    throw RotateError(QStringLiteral("%1 changed while it was being turned; it was left as it is").arg(path));
+  }
+  if (!file.commit())
     throw RotateError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
 }
 
@@ -131,13 +141,18 @@ QByteArray rotateThroughQt(const QByteArray &bytes, Encoder encoder, int turns)
 
 } // namespace
 
-void rotateFileNow(const QString &path, qint64 quarterTurns)
+void rotateFileNow(const QString &path, qint64 quarterTurns) { rotateFileNow(path, quarterTurns, {}); }
+
+void rotateFileNow(const QString &path, qint64 quarterTurns, const std::function<void()> &beforeReplace)
 {
   const int turns = int(quarterTurns & 3);
   const Encoder encoder = encoderFor(path);
   QByteArray rotated;
+  FileIdentity read;
   {
-    const QByteArray bytes = readRegularFile(path);
+    ImageFileRead file = readImageFile(path);
+    read = file.identity;
+    const QByteArray bytes = std::move(file.bytes);
     if (encoder == Encoder::Gif && looksLikeGif(bytes))
       rotated = rotateGif(bytes, turns);
     else if (encoder == Encoder::Webp && looksLikeWebp(bytes))
@@ -147,9 +162,11 @@ void rotateFileNow(const QString &path, qint64 quarterTurns)
     else
       rotated = rotateThroughQt(bytes, encoder, turns);
   }
+  if (beforeReplace)
+    beforeReplace();
   // Every path either returns the turned file or throws: nothing is ever
   // reported done without being written.
-  replaceFile(path, rotated);
+  replaceFile(path, rotated, read);
 }
 
 QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns, QThreadPool *pool)

@@ -13,7 +13,8 @@
 // animations whole); every other extension as JPEG, turned losslessly when
 // the content is JPEG and its blocks allow it, else at quality 95.
 // The file is replaced through a temporary file in its folder (QSaveFile):
-// a failed write leaves the original bytes as they were.
+// a failed write leaves the original bytes as they were, and so does a file
+// replaced or changed after it was read (checked just before the rename).
 //
 // Every file is untrusted: only a regular file is read, at most
 // kMaxRotationFileBytes of it, and the sizes its headers declare are
@@ -22,6 +23,8 @@
 
 #include <QFuture>
 #include <QString>
+
+#include <functional>
 
 class QThreadPool;
 
@@ -40,5 +43,11 @@ QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns);
 /// The same on a given pool (tests use a fresh one).
 QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns, QThreadPool *pool);
 
-/// The whole work, blocking: for worker threads only. Throws RotateError.
+/// The whole work, blocking: for worker threads only. Throws RotateError,
+/// also when the file was replaced or changed after it was read (nothing is
+/// written then).
 void rotateFileNow(const QString &path, qint64 quarterTurns);
+
+/// The same, calling beforeReplace between the read and the replace (tests
+/// change the file there).
+void rotateFileNow(const QString &path, qint64 quarterTurns, const std::function<void()> &beforeReplace);

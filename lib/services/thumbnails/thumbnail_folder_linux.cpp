@@ -1,5 +1,7 @@
 #include "services/thumbnails/thumbnail_folder.h"
 
+#include "platform/file_descriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -10,25 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-/// A folder descriptor closed on scope exit.
-class Fd
-{
-public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  ~Fd()
-  {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-
-private:
-  int m_fd;
-};
 
 bool isOwnPrivateFolder(int fd)
 {
@@ -63,29 +46,15 @@ int openLargeFolder(const QString &folder, bool create)
   const QString root = QFileInfo(thumbnails).path();
   if (create)
     QDir().mkpath(root);
-  const Fd rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!rootFd.valid())
     return -1;
-  const Fd thumbnailsFd(
+  const FileDescriptor thumbnailsFd(
       openOwnFolder(rootFd.get(), QFile::encodeName(QFileInfo(thumbnails).fileName()).constData(), create));
   if (!thumbnailsFd.valid())
     return -1;
   return openOwnFolder(thumbnailsFd.get(), QFile::encodeName(QFileInfo(clean).fileName()).constData(),
                        create);
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-  qint64 done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    done += written;
-  }
-  return true;
 }
 
 } // namespace
@@ -101,39 +70,27 @@ QString largeThumbnailFolder()
 
 std::optional<QByteArray> readThumbnailEntry(const QString &folder, const QString &name, qint64 maxBytes)
 {
-  const Fd large(openLargeFolder(folder, false));
+  const FileDescriptor large(openLargeFolder(folder, false));
   if (!large.valid())
     return std::nullopt;
   // Non-blocking: a FIFO planted under the name is opened without waiting for a writer.
-  const Fd file(::openat(large.get(), QFile::encodeName(name).constData(),
+  const FileDescriptor file(::openat(large.get(), QFile::encodeName(name).constData(),
                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid())
     return std::nullopt;
   struct stat info = {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes)
     return std::nullopt;
-  // One byte more than declared tells a file that grew meanwhile.
-  QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-  qint64 done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(file.get(), bytes.data() + done, size_t(bytes.size() - done));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return std::nullopt;
-    if (got == 0)
-      break;
-    done += got;
-  }
-  if (done != info.st_size)
+  // A file that grew or shrank while read is being rewritten: no entry.
+  std::optional<QByteArray> bytes = readAtMost(file.get(), info.st_size, info.st_size);
+  if (!bytes || bytes->size() != info.st_size)
     return std::nullopt;
-  bytes.truncate(qsizetype(done));
   return bytes;
 }
 
 bool writeThumbnailEntry(const QString &folder, const QString &name, const QByteArray &bytes)
 {
-  const Fd large(openLargeFolder(folder, true));
+  const FileDescriptor large(openLargeFolder(folder, true));
   if (!large.valid())
     return false;
   const QByteArray target = QFile::encodeName(name);

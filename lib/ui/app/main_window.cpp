@@ -1,6 +1,7 @@
 #include "ui/app/main_window.h"
 
 #include "services/conversion/wic_converter.h"
+#include "services/decode/image_limits.h"
 #include "services/decode/image_loader.h"
 #include "services/dialogs/file_dialogs.h"
 #include "services/shell/shell_operations.h"
@@ -25,6 +26,8 @@
 
 void prepareApplication()
 {
+  // Before any thread decodes or turns a picture: every image reader reads it.
+  raiseImageAllocationLimit();
 #if defined(__GLIBC__)
   // Pictures are buffers of megabytes, made and dropped at every step on
   // several threads. Above a fixed 1 MiB they are mapped on their own and

@@ -1,8 +1,9 @@
 #include "ui/image/animation_player.h"
 
+#include "platform/regular_file.h"
+
 #include <QColorSpace>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -36,8 +37,9 @@ struct AnimationPlayer::Reader
   bool open()
   {
     reader.reset();
-    file = std::make_unique<QFile>(path);
-    if (!QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly))
+    // A FIFO or device swapped in for the file never holds the frame thread.
+    file = std::move(openRegularFile(path).file);
+    if (!file)
       return false;
     format = animatedFormatOf(file->peek(16));
     if (format.isEmpty())

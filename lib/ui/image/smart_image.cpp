@@ -15,6 +15,31 @@
 
 namespace {
 
+UnreadableReason unreadableReasonOf(ConversionFailure failure)
+{
+  switch (failure) {
+  case ConversionFailure::None: return UnreadableReason::Unknown;
+  case ConversionFailure::SourceMissing: return UnreadableReason::FileMissing;
+  case ConversionFailure::CannotConvert: return UnreadableReason::CannotConvert;
+  case ConversionFailure::Interrupted: return UnreadableReason::ConversionInterrupted;
+  case ConversionFailure::CacheUnavailable: return UnreadableReason::CacheUnavailable;
+  case ConversionFailure::DiskFull: return UnreadableReason::DiskFull;
+  }
+  return UnreadableReason::Unknown;
+}
+
+UnreadableReason unreadableReasonOf(FileFailure failure)
+{
+  switch (failure) {
+  case FileFailure::None: return UnreadableReason::CannotDecode; // read, and not a picture we can decode
+  case FileFailure::Missing: return UnreadableReason::FileMissing;
+  case FileFailure::NotRegular: return UnreadableReason::NotAFile;
+  case FileFailure::TooLarge:
+  case FileFailure::Unreadable: return UnreadableReason::CannotRead;
+  }
+  return UnreadableReason::Unknown;
+}
+
 // A withdrawn request of a picture still wanted is asked again, a few times.
 constexpr int kLoadAttempts = 3;
 // How long a picture stays on screen before its full resolution is decoded.
@@ -65,6 +90,7 @@ void SmartImage::setSource(const QString &path, const QString &key)
     dropPictures();
   m_path = path;
   m_displayPath.reset();
+  m_converting = false;
   if (m_player)
     m_player->stop();
   if (path.isEmpty()) {
@@ -85,14 +111,19 @@ QFuture<void> SmartImage::load(QString path, QString key)
   std::optional<QString> display;
   try {
     QFuture<std::optional<QString>> answer = m_converter.displayPath(path);
+    // A conversion takes seconds: the picture still on screen is another
+    // file's, and says so at once.
+    if (!answer.isFinished() && m_role == Role::Main)
+      setConverting(true);
     display = co_await answer;
   } catch (...) {
     display.reset(); // the service could not be set up: the same as no answer
   }
   if (!stillWanted())
     co_return;
+  self->setConverting(false);
   if (!display) {
-    self->setStatus(Status::Broken);
+    self->showFailure(unreadableReasonOf(self->m_converter.failureOf(path)));
     co_return;
   }
   self->m_displayPath = display;
@@ -121,7 +152,7 @@ QFuture<void> SmartImage::load(QString path, QString key)
       break;
   }
   if (decoded.image.isNull()) {
-    self->setStatus(Status::Broken);
+    self->showFailure(unreadableReasonOf(decoded.fileFailure));
     co_return;
   }
   self->showPicture(decoded.image, decoded.fullSize);
@@ -271,13 +302,29 @@ void SmartImage::dropPictures()
   releaseInBackground(std::move(dropped));
 }
 
+void SmartImage::showFailure(UnreadableReason reason)
+{
+  m_failure = reason;
+  setStatus(Status::Broken);
+}
+
+void SmartImage::setConverting(bool converting)
+{
+  if (converting == m_converting)
+    return;
+  m_converting = converting;
+  setStatus(m_status);
+}
+
 void SmartImage::setStatus(Status status)
 {
   m_status = status;
+  if (status != Status::Broken)
+    m_failure = UnreadableReason::Unknown;
   if (status == Status::Broken)
     dropPictures();
   m_ring->setColour(m_settings.color());
-  m_ring->setSpinning(status == Status::Pending && m_picture.isNull());
+  m_ring->setSpinning(status == Status::Pending && (m_picture.isNull() || m_converting));
   placeRing();
   update();
   Q_EMIT updated();

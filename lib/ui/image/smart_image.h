@@ -38,6 +38,7 @@
 #include <optional>
 
 #include "ui/image/reduced_copies.h"
+#include "ui/image/unreadable_text.h"
 
 class AnimationPlayer;
 class ImageLoader;
@@ -76,6 +77,11 @@ public:
   /// The path handed to the loader, once the converter answered.
   std::optional<QString> displayPath() const { return m_displayPath; }
   Status status() const { return m_status; }
+  /// Why the failure state is shown (Unknown otherwise).
+  UnreadableReason failureReason() const { return m_failure; }
+  /// A conversion is under way for the key shown: the previous picture, if
+  /// any, is dimmed under the progress ring, so it is not taken for this file.
+  bool converting() const { return m_converting; }
   /// The picture on screen (the previous key's while the next is pending).
   QImage picture() const { return m_picture; }
   /// The size of the whole picture of the key shown, orientation applied.
@@ -124,6 +130,8 @@ private:
   void showInPassing(quint64 request, const DecodedImage &decoded);
   bool zoomedIn() const;
   void setStatus(Status status);
+  void showFailure(UnreadableReason reason);
+  void setConverting(bool converting);
   /// Lets go of the picture, its copies and its screen copy; a large one is
   /// freed in the background, off the next frame.
   void dropPictures();
@@ -151,6 +159,8 @@ private:
   QString m_path;
   std::optional<QString> m_displayPath;
   Status m_status = Status::Empty;
+  UnreadableReason m_failure = UnreadableReason::Unknown;
+  bool m_converting = false;
   QImage m_picture;
   ReducedCopies m_copies; // made for m_picture; empty while on their way
   /// The picture at exactly its size on screen, turned: panning paints it

@@ -21,6 +21,8 @@ namespace {
 constexpr int kBrokenIconSize = 24;
 constexpr double kBrokenIconOpacity = 0.54;
 constexpr double kBrokenTextOpacity = 0.70;
+// How dark the previous picture turns while the next file is converted.
+constexpr double kConvertingDim = 0.55;
 
 } // namespace
 
@@ -73,6 +75,11 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
       painter.drawImage(QPointF(0, 0), copy);
       painter.restore();
     }
+    if (m_converting) {
+      QColor dim(Qt::black);
+      dim.setAlphaF(kConvertingDim);
+      painter.fillPath(outline, dim);
+    }
   } else if (m_status == Status::Broken) {
     if (m_role == Role::Thumbnail) {
       const qreal dpr = painter.device()->devicePixelRatioF();
@@ -87,10 +94,8 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
       QColor white(Qt::white);
       white.setAlphaF(kBrokenTextOpacity);
       painter.setPen(white);
-      painter.drawText(
-          box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
-          frEn(m_settings, QStringLiteral("Image illisible (installez l'extension Windows de ce format)"),
-               QStringLiteral("Unreadable image (install the Windows extension for this format)")));
+      painter.drawText(box.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+                       unreadableImageText(m_settings, m_failure));
     }
   }
 
@@ -159,6 +164,11 @@ void SmartImage::makeScreenCopy()
 {
   if (m_makingScreenCopy)
     return; // the newest wish is made when the running job ends
+  // The copies go with the picture they were made for; the same picture
+  // shown again (the loader's cached one, after a step away and back) has
+  // none until they are made anew, and asks for its screen copy then.
+  if (m_copies.isEmpty())
+    return;
   const ScreenCopy wanted = m_screenCopyWanted;
   const double scale = wanted.scale;
   const int level = ViewGeometry::reducedCopyFor(scale, int(m_copies.size()));
