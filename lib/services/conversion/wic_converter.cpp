@@ -86,48 +86,49 @@ WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString he
 
 WicConverter::~WicConverter()
 {
-  // The worker is let go: it sees its input end and leaves after the file in
-  // hand, rather than being killed mid-write; its process object then
-  // deletes itself.
-  if (QProcess *worker = std::exchange(m_worker, nullptr)) {
-    disconnect(worker, nullptr, this, nullptr);
-    worker->setParent(nullptr);
-    connect(worker, &QProcess::finished, worker, &QObject::deleteLater);
-    worker->closeWriteChannel();
-  }
-  // Stop listening before the other child processes go, then let every
-  // waiting conversion end (with none) from the event loop, where it finds us gone.
+  // Goes at the end of the run, when no event loop is left: everything ends
+  // here and nothing is posted. (An answer left queued to the application
+  // would be dropped while it tears down, and its promise, cancelled then,
+  // posts again under the application's event lock: the process hangs.)
+  // Every child is killed at once: a converted PNG is only a cache entry.
+  m_replyTimer->stop();
+  m_worker = nullptr;
+  m_replies.reset();
   const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
-  for (QProcess *process : processes)
-    disconnect(process, nullptr, this, nullptr);
-  QList<RunCompletion> open;
-  for (const HeifRun &run : std::as_const(m_decoders))
-    open.append(run.done);
-  if (m_pending)
-    open.append(m_pending);
-  for (const Request &request : m_queue)
-    open.append(request.done);
-  QList<Completion> turns;
-  for (const WaitingPreload &waiting : m_waitingPreloads)
-    turns.append(waiting.turn);
-  if (QCoreApplication *app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(
-        app,
-        [open, turns, starting = m_startWaiters] {
-          for (const RunCompletion &completion : open)
-            finishRun(completion, RunResult::Interrupted);
-          for (const Completion &turn : turns)
-            complete(turn, false);
-          for (const auto &waiter : starting)
-            fail(waiter, "conversion service destroyed", ConversionFailure::Interrupted);
-        },
-        Qt::QueuedConnection);
-  }
+  QList<qint64> pids;
   for (QProcess *process : processes) {
+    disconnect(process, nullptr, this, nullptr);
+    pids.append(process->processId());
     process->kill();
-    process->waitForFinished(2000);
   }
-  // heif-dec's scratch folders go with m_decoders, once it can write no more.
+  // Killed processes end within milliseconds; reaped so that none is left.
+  for (QProcess *process : processes)
+    process->waitForFinished(250);
+  // What they were writing: heif-dec's scratch folders, the worker's PNG.
+  for (const HeifRun &run : std::as_const(m_decoders))
+    run.scratch->remove();
+  m_pendingLink.reset();
+  const QDir cache(m_dir);
+  for (const qint64 pid : std::as_const(pids)) {
+    if (pid <= 0)
+      continue;
+    const QStringList names =
+        cache.entryList({workerTemporaryPrefixOf(pid) + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names)
+      QFile::remove(cache.filePath(name));
+  }
+  // Every waiter is answered now. A coroutine waiting on one resumes from the
+  // event loop, if one still runs, finds us gone and ends with none.
+  for (const HeifRun &run : std::exchange(m_decoders, {}))
+    finishRun(run.done, RunResult::Interrupted);
+  if (const RunCompletion pending = std::exchange(m_pending, nullptr))
+    finishRun(pending, RunResult::Interrupted);
+  for (const Request &request : std::exchange(m_queue, {}))
+    finishRun(request.done, RunResult::Interrupted);
+  for (const WaitingPreload &waiting : std::exchange(m_waitingPreloads, {}))
+    complete(waiting.turn, false);
+  for (const auto &waiter : std::exchange(m_startWaiters, {}))
+    fail(waiter, "conversion service destroyed", ConversionFailure::Interrupted);
 }
 
 QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, ConversionPriority priority)

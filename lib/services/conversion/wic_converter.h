@@ -61,9 +61,10 @@ public:
   /// A service with its own worker command, cache folder and heif-dec path
   /// (tests, benchmarks).
   WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent = nullptr);
-  /// Conversions still waiting end with none. The worker is not killed: its
-  /// input is closed, and it leaves once the file in hand is written rather
-  /// than mid-write. heif-dec runs are killed (they write in scratch folders).
+  /// Ends everything at once and posts nothing, so that it may go after the
+  /// event loop has stopped: every child process (heif-dec, the worker) is
+  /// killed and reaped, what they were writing is removed, and every waiting
+  /// conversion ends with none.
   ~WicConverter() override;
 
   /// How long one conversion may take (kConversionTimeLimit unless changed,
