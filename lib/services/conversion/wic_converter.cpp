@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -71,7 +72,8 @@ std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
 WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent)
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
       m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this)),
-      m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); })
+      m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); }),
+      m_heifLimit(std::max(1, QThread::idealThreadCount()))
 {
   m_fileChecks.setMaxThreadCount(1);
   m_replyTimer->setSingleShot(true);
@@ -117,6 +119,8 @@ WicConverter::~WicConverter()
     for (const QString &name : names)
       QFile::remove(cache.filePath(name));
   }
+  m_heifWaiting.clear();
+  m_heifRunning = 0;
   // Every waiter is answered now. A coroutine waiting on one resumes from the
   // event loop, if one still runs, finds us gone and ends with none.
   for (const HeifRun &run : std::exchange(m_decoders, {}))
@@ -162,7 +166,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
     if (!self || !turn)
       co_return std::nullopt;
   } else {
-    m_running.insert(key, ConversionPriority::Current);
+    m_running.insert(key, priority);
   }
   // However the conversion ends, the next preload may then take its turn.
   struct RunEnd
@@ -200,7 +204,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
     co_return destination;
   RunResult heifResult = RunResult::Failed;
   if (isHeifPath(source)) {
-    heifResult = co_await heifDecode(source, destination);
+    heifResult = co_await heifDecode(key, source, destination);
     if (!self)
       co_return std::nullopt;
     if (heifResult == RunResult::Converted)
@@ -335,7 +339,7 @@ void WicConverter::removeWorkerTemporaries(qint64 pid)
   });
 }
 
-QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString source, QString destination)
+QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString key, QString source, QString destination)
 {
   // Only a regular file (or a link to one) is handed over: heif-dec would
   // wait for ever on a pipe and read a device to its end.
@@ -361,11 +365,16 @@ QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString source, QStrin
   makeChildFilesPrivate(*process);
   m_decoders.insert(process, {done, scratch});
   auto timedOut = std::make_shared<bool>(false);
-  auto end = [this, process, output, destination](RunResult result) {
+  auto started = std::make_shared<bool>(false);
+  auto end = [this, process, output, destination, started](RunResult result) {
     const HeifRun run = m_decoders.take(process);
     if (!run.done)
       return;
     process->deleteLater();
+    if (*started) {
+      --m_heifRunning;
+      startHeifRuns();
+    }
     if (result != RunResult::Converted) {
       run.scratch->remove(); // with whatever else heif-dec wrote
       finishRun(run.done, result);
@@ -393,12 +402,56 @@ QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString source, QStrin
       end(RunResult::Failed);
   });
   // Killed after the time limit: tried again the next time the picture is shown.
-  QTimer::singleShot(m_timeLimit, process, [process, timedOut] {
-    *timedOut = true;
-    process->kill();
+  connect(process, &QProcess::started, process, [process, timedOut, limit = m_timeLimit] {
+    QTimer::singleShot(limit, process, [process, timedOut] {
+      *timedOut = true;
+      process->kill();
+    });
   });
-  process->start();
+  m_heifWaiting.push_back({std::move(key), process, std::move(started)});
+  startHeifRuns();
   return done->future();
+}
+
+namespace {
+
+// Lower goes first.
+int urgency(ConversionPriority priority)
+{
+  switch (priority) {
+  case ConversionPriority::Current: return 0;
+  case ConversionPriority::Preload: return 1;
+  case ConversionPriority::Thumbnail: return 2;
+  }
+  return 2;
+}
+
+} // namespace
+
+int WicConverter::urgencyOf(const QString &key) const
+{
+  return urgency(m_running.value(key, ConversionPriority::Thumbnail));
+}
+
+void WicConverter::startHeifRuns()
+{
+  // A run that fails to start ends inside start() and calls us again.
+  if (m_startingHeifRuns)
+    return;
+  m_startingHeifRuns = true;
+  while (m_heifRunning < m_heifLimit && !m_heifWaiting.empty()) {
+    // The most urgent class first (it may have risen while waiting), then in arrival order.
+    const auto chosen = std::min_element(m_heifWaiting.begin(), m_heifWaiting.end(),
+                                         [this](const WaitingHeifRun &a, const WaitingHeifRun &b) {
+                                           return urgencyOf(a.key) < urgencyOf(b.key);
+                                         });
+    const WaitingHeifRun run = *chosen;
+    m_heifWaiting.erase(chosen);
+    ++m_heifRunning;
+    *run.started = true;
+    run.process->start();
+  }
+  m_startingHeifRuns = false;
 }
 
 QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString source, QString destination)
@@ -417,12 +470,10 @@ void WicConverter::next()
       ensureWorkerForQueue();
       return;
     }
-    // The image on screen first; otherwise in arrival order.
-    auto chosen = std::find_if(m_queue.begin(), m_queue.end(), [this](const Request &request) {
-      return m_running.value(request.key, ConversionPriority::Preload) == ConversionPriority::Current;
+    // The image on screen first, thumbnails last; otherwise in arrival order.
+    const auto chosen = std::min_element(m_queue.begin(), m_queue.end(), [this](const Request &a, const Request &b) {
+      return urgencyOf(a.key) < urgencyOf(b.key);
     });
-    if (chosen == m_queue.end())
-      chosen = m_queue.begin();
     Request request = std::move(*chosen);
     m_queue.erase(chosen);
     std::unique_ptr<ScratchFolder> link;
