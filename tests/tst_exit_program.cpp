@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -18,7 +19,9 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,17 +157,14 @@ private:
   QProcess m_process;
 };
 
-// Threads of the process whose name says they belong to a thread pool.
-int pooledThreads(qint64 pid)
+// The resident memory of a process, in MiB (0 once it is gone).
+qint64 residentMib(qint64 pid)
 {
-  int count = 0;
-  const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-  for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(tasks.filePath(task) + "/comm");
-    if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)"))
-      ++count;
-  }
-  return count;
+  QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+  if (!statm.open(QIODevice::ReadOnly))
+    return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) / (1024 * 1024) : 0;
 }
 
 } // namespace
@@ -188,6 +188,10 @@ private Q_SLOTS:
     QVERIFY(install.isValid());
     const QString program = install.filePath("quelt_zalb");
     QVERIFY(QFile::copy(programPath(), program));
+    // The imaging worker too: every conversion starts it first.
+    const QString worker = QCoreApplication::applicationDirPath() + "/quelt_zalb_worker";
+    QVERIFY2(QFileInfo(worker).isExecutable(), "the imaging worker is not built beside the tests");
+    QVERIFY(QFile::copy(worker, install.filePath("quelt_zalb_worker")));
     QVERIFY(QDir().mkpath(install.filePath("heif")));
     const QString standIn = install.filePath("heif/heif-dec");
     QVERIFY(testenv::writeFile(standIn, "#!/bin/sh\necho $$ >> \"$QZ_STAND_IN_LOG\"\nexec sleep 60\n"));
@@ -232,9 +236,8 @@ private Q_SLOTS:
 
     ProgramRun run(programPath(), picture);
     QVERIFY(run.started());
-    // The decode is under way once a pool thread runs it.
-    QVERIFY2(QTest::qWaitFor([&] { return pooledThreads(run.pid()) > 0; }, 20000), "no decode started");
-    QTest::qWait(200);
+    // The decode is under way once its picture fills memory (a fifth of it).
+    QVERIFY2(QTest::qWaitFor([&] { return residentMib(run.pid()) > 120; }, 20000), "no decode started");
     QVERIFY2(run.running(), "the program ended by itself");
 
     const qint64 elapsed = run.closeAndTime();
