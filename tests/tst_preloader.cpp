@@ -272,6 +272,12 @@ private Q_SLOTS:
     WicConverter converter(wicstandin::worker(workerFolder, log, wicstandin::Mode::Copy),
                            workerFolder + "/cache", workerFolder + "/no-heif-dec");
     Rig rig("converted", {"a.png", "b.tif", "c.tif", "d.png"}, &converter);
+    // The stand-in converter copies its source: PNG content, as a converter's result must be.
+    for (const int i : {1, 2}) {
+      QImage picture(4, 3, QImage::Format_RGB32);
+      picture.fill(Qt::red);
+      QVERIFY(picture.save(rig.files[i], "PNG"));
+    }
     rig.harness->load(rig.files[0]);
     QVERIFY(rig.settle());
     const QString b =
