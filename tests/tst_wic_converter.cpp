@@ -1111,13 +1111,17 @@ private Q_SLOTS:
       QCOMPARE(outcome.error, !workerUp); // the start never ended
     }
     if (workerUp) {
-      // The worker was not killed: it finishes the file in hand, sees its
-      // input end, and leaves on its own.
-      QVERIFY(testenv::writeFile(log() + ".release", ""));
-      QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "END").size(), 1, kTimeout);
-      QCOMPARE(linesStartingWith(log(), "REP OK").size(), 1);
-      QVERIFY(QFileInfo(destinationFor(a)).isFile());
+      // The worker was killed and reaped at once, before it answered: the
+      // end of the program waits for no conversion.
+      const QList<qint64> pids = startedPids(log());
+      QCOMPARE(pids.size(), 1);
+      QCOMPARE(::kill(pid_t(pids.first()), 0), -1);
+      QCOMPARE(linesStartingWith(log(), "REP ").size(), 0);
       QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
+      QVERIFY(!QFileInfo::exists(destinationFor(a)));
+      // Nothing it or a scratch folder held stays in the cache.
+      const QStringList left = QDir(cacheFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+      QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
     }
   }
 
