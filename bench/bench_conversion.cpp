@@ -78,7 +78,7 @@ double throughService(const QString &worker, const QStringList &files, const QSt
   timer.start();
   QList<Answer> answers;
   for (const QString &file : files)
-    answers.append(service.displayPath(file));
+    answers.append(service.displayPath(file, ConversionPriority::Current));
   if (!waitAll(answers, 600000) || succeeded(answers, files) != files.size()) {
     std::fprintf(stderr, "service conversion failed (%d of %lld)\n", succeeded(answers),
                  static_cast<long long>(files.size()));
@@ -124,7 +124,7 @@ HitCost cacheHits(const QString &worker, const QStringList &files, const QString
   WicConverter service({worker, {}}, cache, QStringLiteral("/nonexistent/heif-dec"));
   QElapsedTimer timer;
   timer.start();
-  const Answer first = service.displayPath(files.first());
+  const Answer first = service.displayPath(files.first(), ConversionPriority::Current);
   if (!waitAll({first}, 60000) || succeeded({first}) != 1)
     return cost;
   cost.workerStartMs = timer.nsecsElapsed() / 1e6;
@@ -133,7 +133,7 @@ HitCost cacheHits(const QString &worker, const QStringList &files, const QString
   timer.restart();
   double cpu = threadCpuUs();
   for (qsizetype i = 1; i < files.size(); ++i)
-    hits.append(service.displayPath(files[i]));
+    hits.append(service.displayPath(files[i], ConversionPriority::Current));
   const qint64 hitNs = timer.nsecsElapsed();
   cost.firstHitCpuUs = (threadCpuUs() - cpu) / hits.size();
   // Hits finish without returning to the event loop.
@@ -148,7 +148,7 @@ HitCost cacheHits(const QString &worker, const QStringList &files, const QString
   cpu = threadCpuUs();
   for (int r = 0; r < kRepeats; ++r)
     for (const QString &file : files)
-      service.displayPath(file);
+      service.displayPath(file, ConversionPriority::Current);
   cost.repeatHitUs = timer.nsecsElapsed() / 1e3 / (kRepeats * files.size());
   cost.repeatHitCpuUs = (threadCpuUs() - cpu) / (kRepeats * files.size());
   return cost;

@@ -290,7 +290,7 @@ private Q_SLOTS:
     QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").size(), 2);
     // The step onto b finds its picture decoded.
     rig.harness->go(1);
-    const auto path = converter.displayPath(rig.files[1]);
+    const auto path = converter.displayPath(rig.files[1], ConversionPriority::Current);
     QVERIFY(path.isFinished());
     QVERIFY(
         rig.loader->load(*path.result(), rig.preloader->displaySize(), DecodePriority::Current).isFinished());

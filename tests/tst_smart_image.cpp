@@ -558,7 +558,7 @@ private Q_SLOTS:
     auto *image = new SmartImage(SmartImage::Role::Thumbnail, *m_converter, m_images, m_settings);
     image->setSource(heic, heic + "#0");
     delete image;
-    QFuture<std::optional<QString>> sameAnswer = m_converter->displayPath(heic);
+    QFuture<std::optional<QString>> sameAnswer = m_converter->displayPath(heic, ConversionPriority::Current);
     QVERIFY(testenv::waitForFuture(sameAnswer));
     QTest::qWait(50);
   }

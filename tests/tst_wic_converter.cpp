@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -160,7 +163,7 @@ private Q_SLOTS:
   {
     QFETCH(QString, name);
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(path(name));
+    const Answer answer = service.displayPath(path(name), ConversionPriority::Current);
     QVERIFY(answer.isFinished());
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(path(name)));
     QVERIFY(service.findChildren<QProcess *>().isEmpty());
@@ -172,8 +175,8 @@ private Q_SLOTS:
   {
     const QString source = image("a.tif");
     WicConverter service(standIn(Mode::Slow), cacheFolder(), noHeifDec());
-    const Answer first = service.displayPath(source);
-    const Answer second = service.displayPath(source);
+    const Answer first = service.displayPath(source, ConversionPriority::Current);
+    const Answer second = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), kTimeout);
     const QString expected = destinationFor(source);
     QCOMPARE(outcomeOf(first).path, std::optional<QString>(expected));
@@ -183,7 +186,7 @@ private Q_SLOTS:
 
     // Later requests get the finished answer, even when its PNG has gone.
     QVERIFY(QFile::remove(expected));
-    const Answer later = service.displayPath(source);
+    const Answer later = service.displayPath(source, ConversionPriority::Current);
     QVERIFY(later.isFinished());
     QCOMPARE(outcomeOf(later).path, std::optional<QString>(expected));
     QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
@@ -193,8 +196,8 @@ private Q_SLOTS:
   {
     const QString a = image("a.tif"), b = image("b.tiff", Qt::blue);
     WicConverter service(standIn(Mode::Slow), cacheFolder(), noHeifDec());
-    const Answer first = service.displayPath(a);
-    const Answer second = service.displayPath(b);
+    const Answer first = service.displayPath(a, ConversionPriority::Current);
+    const Answer second = service.displayPath(b, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(first).path, std::optional<QString>(destinationFor(a)));
     QCOMPARE(outcomeOf(second).path, std::optional<QString>(destinationFor(b)));
@@ -212,19 +215,19 @@ private Q_SLOTS:
     QString firstPng;
     {
       WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-      const Answer first = service.displayPath(source);
+      const Answer first = service.displayPath(source, ConversionPriority::Current);
       QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
       firstPng = outcomeOf(first).path.value_or(QString());
       QCOMPARE(firstPng, cacheFolder() + u'/' + cacheFileName(source + "#1600000000000"));
 
-      const Answer again = service.displayPath(source);
+      const Answer again = service.displayPath(source, ConversionPriority::Current);
       QVERIFY(again.isFinished());
       QCOMPARE(outcomeOf(again).path, std::optional<QString>(firstPng));
       QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
 
       QVERIFY(testenv::writeFile(source, pngBytes(Qt::green)));
       QVERIFY(setModified(source, 1600000005000));
-      const Answer modified = service.displayPath(source);
+      const Answer modified = service.displayPath(source, ConversionPriority::Current);
       QTRY_VERIFY_WITH_TIMEOUT(modified.isFinished(), kTimeout);
       const QString secondPng = outcomeOf(modified).path.value_or(QString());
       QCOMPARE(secondPng, cacheFolder() + u'/' + cacheFileName(source + "#1600000005000"));
@@ -236,7 +239,7 @@ private Q_SLOTS:
     // A second run finds the PNG by its name and converts nothing.
     const QString secondLog = path("second-run.log");
     WicConverter nextRun(worker(m_folder, secondLog, Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer cached = nextRun.displayPath(source);
+    const Answer cached = nextRun.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(cached.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(cached).path, std::optional<QString>(destinationFor(source)));
     QFile png(destinationFor(source));
@@ -249,9 +252,9 @@ private Q_SLOTS:
   {
     const QString a = image("a.tif"), b = image("b.tif"), c = image("c.tif"), d = image("d.tif");
     WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
-    const Answer answerA = service.displayPath(a);
-    const Answer answerB = service.displayPath(b);
-    const Answer answerC = service.displayPath(c);
+    const Answer answerA = service.displayPath(a, ConversionPriority::Current);
+    const Answer answerB = service.displayPath(b, ConversionPriority::Current);
+    const Answer answerC = service.displayPath(c, ConversionPriority::Current);
     QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "REQ ").size(), 1, kTimeout);
     const QList<qint64> pids = startedPids(log());
     QCOMPARE(pids.size(), 1);
@@ -259,7 +262,7 @@ private Q_SLOTS:
 
     QTRY_VERIFY_WITH_TIMEOUT(answerA.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answerA).path, std::nullopt);
-    const Answer answerD = service.displayPath(d); // queued after the survivors
+    const Answer answerD = service.displayPath(d, ConversionPriority::Current); // queued after the survivors
     QVERIFY(testenv::writeFile(log() + ".release", ""));
     QTRY_VERIFY_WITH_TIMEOUT(answerB.isFinished() && answerC.isFinished() && answerD.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answerB).path, std::optional<QString>(destinationFor(b)));
@@ -287,7 +290,7 @@ private Q_SLOTS:
     QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
     const Answer preload1 = service.displayPath(p1, ConversionPriority::Preload);
     const Answer preload2 = service.displayPath(p2, ConversionPriority::Preload);
-    const Answer current = service.displayPath(c);
+    const Answer current = service.displayPath(c, ConversionPriority::Current);
     QVERIFY(testenv::writeFile(log() + ".release", ""));
     QTRY_VERIFY_WITH_TIMEOUT(preload0.isFinished() && preload1.isFinished() && preload2.isFinished() &&
                                  current.isFinished(),
@@ -305,7 +308,7 @@ private Q_SLOTS:
   {
     const QString a = image("a.tif"), p1 = image("p1.tif"), p2 = image("p2.tif"), p3 = image("p3.tif");
     WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
-    const Answer current = service.displayPath(a);
+    const Answer current = service.displayPath(a, ConversionPriority::Current);
     QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
     const Answer preload1 = service.displayPath(p1, ConversionPriority::Preload);
     const Answer preload2 = service.displayPath(p2, ConversionPriority::Preload);
@@ -321,7 +324,7 @@ private Q_SLOTS:
     QCOMPARE(outcomeOf(preload3).path, std::optional<QString>(destinationFor(p3)));
     QCOMPARE(requestsReceived(), (QStringList{requestFor(a), requestFor(p3)}));
     // A withdrawal is not a failure: asked again, the file is converted.
-    const Answer again = service.displayPath(p1);
+    const Answer again = service.displayPath(p1, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(p1)));
     QCOMPARE(requestsReceived().last(), requestFor(p1));
@@ -331,11 +334,11 @@ private Q_SLOTS:
   {
     const QString a = image("a.tif"), p1 = image("p1.tif"), p2 = image("p2.tif");
     WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
-    const Answer current = service.displayPath(a);
+    const Answer current = service.displayPath(a, ConversionPriority::Current);
     QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
     const Answer preload1 = service.displayPath(p1, ConversionPriority::Preload);
     const Answer preload2 = service.displayPath(p2, ConversionPriority::Preload);
-    const Answer stepped = service.displayPath(p2); // the user stepped onto it
+    const Answer stepped = service.displayPath(p2, ConversionPriority::Current); // the user stepped onto it
     QVERIFY(testenv::writeFile(log() + ".release", ""));
     QTRY_VERIFY_WITH_TIMEOUT(current.isFinished() && preload1.isFinished() && preload2.isFinished() &&
                                  stepped.isFinished(),
@@ -345,7 +348,7 @@ private Q_SLOTS:
     // One conversion of p2, before the preload that was asked earlier.
     QCOMPARE(requestsReceived(), (QStringList{requestFor(a), requestFor(p2), requestFor(p1)}));
     // A finished preload serves the step onto its file at once.
-    const Answer later = service.displayPath(p1);
+    const Answer later = service.displayPath(p1, ConversionPriority::Current);
     QVERIFY(later.isFinished());
     QCOMPARE(outcomeOf(later).path, std::optional<QString>(destinationFor(p1)));
     QCOMPARE(requestsReceived().size(), 3);
@@ -357,7 +360,7 @@ private Q_SLOTS:
     wicstandin::heifDec(heifDec, heifLog, HeifMode::SlowCopy);
     const QString shown = image("shown.heic"), next = image("next.heic"), after = image("after.heic");
     WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
-    const Answer current = service.displayPath(shown);
+    const Answer current = service.displayPath(shown, ConversionPriority::Current);
     const Answer preload1 = service.displayPath(next, ConversionPriority::Preload);
     const Answer preload2 = service.displayPath(after, ConversionPriority::Preload);
     QTRY_VERIFY_WITH_TIMEOUT(current.isFinished() && preload1.isFinished() && preload2.isFinished(),
@@ -395,8 +398,8 @@ private Q_SLOTS:
     QFETCH(bool, success);
     const QString first = image("first.tif"), second = image("second.tif");
     WicConverter service(standIn(Mode::Reply, reply), cacheFolder(), noHeifDec());
-    const Answer one = service.displayPath(first);
-    const Answer two = service.displayPath(second);
+    const Answer one = service.displayPath(first, ConversionPriority::Current);
+    const Answer two = service.displayPath(second, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(one.isFinished() && two.isFinished(), kTimeout);
     for (const QString &source : {first, second}) {
       const Outcome outcome = outcomeOf(source == first ? one : two);
@@ -413,7 +416,7 @@ private Q_SLOTS:
   {
     const QString missing = path("missing.tif");
     WicConverter service(standIn(Mode::Reply, "OK\\n"), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(missing);
+    const Answer answer = service.displayPath(missing, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::nullopt);
     QCOMPARE(linesStartingWith(log(), "REQ "), QStringList{"REQ " + missing + "|" + destinationFor(missing)});
@@ -424,10 +427,10 @@ private Q_SLOTS:
   {
     const QString source = image("raw.nef");
     WicConverter service(standIn(Mode::Reply, "ERR\\n"), cacheFolder(), noHeifDec());
-    const Answer first = service.displayPath(source);
+    const Answer first = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(first).path, std::nullopt);
-    const Answer again = service.displayPath(source);
+    const Answer again = service.displayPath(source, ConversionPriority::Current);
     QVERIFY(again.isFinished());
     QCOMPARE(outcomeOf(again).path, std::nullopt);
     QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
@@ -438,14 +441,14 @@ private Q_SLOTS:
     const QString source = image("photo.tif");
     {
       WicConverter service(standIn(Mode::Partial), cacheFolder(), noHeifDec());
-      const Answer answer = service.displayPath(source);
+      const Answer answer = service.displayPath(source, ConversionPriority::Current);
       QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
       QCOMPARE(outcomeOf(answer).path, std::nullopt);
       QVERIFY(!QFileInfo::exists(destinationFor(source)));
     }
     const QString secondLog = path("second-run.log");
     WicConverter nextRun(worker(m_folder, secondLog, Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer answer = nextRun.displayPath(source);
+    const Answer answer = nextRun.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
     QCOMPARE(linesStartingWith(secondLog, "REQ ").size(), 1);
@@ -455,11 +458,11 @@ private Q_SLOTS:
   {
     const QString a = image("a.tif"), b = image("b.tif");
     WicConverter service(standIn(Mode::Exit), cacheFolder(), noHeifDec());
-    const Answer first = service.displayPath(a);
+    const Answer first = service.displayPath(a, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(first).path, std::nullopt);
     QVERIFY(!outcomeOf(first).error);
-    const Answer second = service.displayPath(b); // starts a new worker
+    const Answer second = service.displayPath(b, ConversionPriority::Current); // starts a new worker
     QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(second).path, std::nullopt);
     QCOMPARE(startedPids(log()).size(), 2);
@@ -469,16 +472,16 @@ private Q_SLOTS:
   {
     const QString a = image("a.tif"), b = image("b.tif");
     WicConverter service({path("no-such-worker"), {}}, cacheFolder(), noHeifDec());
-    const Answer first = service.displayPath(a);
+    const Answer first = service.displayPath(a, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
     QVERIFY(outcomeOf(first).error);
     QVERIFY(QFileInfo(cacheFolder()).isDir()); // made before the worker is started
 
-    const Answer again = service.displayPath(a); // the failure is kept for this file version
+    const Answer again = service.displayPath(a, ConversionPriority::Current); // the failure is kept for this file version
     QVERIFY(again.isFinished());
     QVERIFY(outcomeOf(again).error);
 
-    const Answer other = service.displayPath(b); // tries to start it again
+    const Answer other = service.displayPath(b, ConversionPriority::Current); // tries to start it again
     QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), kTimeout);
     QVERIFY(outcomeOf(other).error);
   }
@@ -487,7 +490,7 @@ private Q_SLOTS:
   {
     QVERIFY(testenv::writeFile(path("cache-root/QUELT ZALB"), "a file in the way"));
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(image("a.tif"));
+    const Answer answer = service.displayPath(image("a.tif"), ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QVERIFY(outcomeOf(answer).error);
     QVERIFY(service.findChildren<QProcess *>().isEmpty());
@@ -508,8 +511,8 @@ private Q_SLOTS:
     QVERIFY(QFileInfo::exists(odd));
     const QString plain = image("plain.tif");
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer oddAnswer = service.displayPath(odd);
-    const Answer plainAnswer = service.displayPath(plain);
+    const Answer oddAnswer = service.displayPath(odd, ConversionPriority::Current);
+    const Answer plainAnswer = service.displayPath(plain, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(oddAnswer.isFinished() && plainAnswer.isFinished(), kTimeout);
     // Named after the real file; its content came through the link.
     QCOMPARE(outcomeOf(oddAnswer).path, std::optional<QString>(destinationFor(odd)));
@@ -589,7 +592,7 @@ private Q_SLOTS:
 
     const QString source = image("a.tif");
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(source);
+    const Answer answer = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
 
@@ -613,8 +616,8 @@ private Q_SLOTS:
     const QString a = image("a.tif"), b = image("b.tif");
     WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
     service.setTimeLimit(std::chrono::milliseconds(200));
-    const Answer answerA = service.displayPath(a);
-    const Answer answerB = service.displayPath(b);
+    const Answer answerA = service.displayPath(a, ConversionPriority::Current);
+    const Answer answerB = service.displayPath(b, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answerA.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answerA).path, std::nullopt);
     QVERIFY(!answerB.isFinished());
@@ -646,7 +649,7 @@ private Q_SLOTS:
     const QString source = image("IMG_0001.HEIC");
     WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
     QCOMPARE(service.heifDec(), heifDec);
-    const Answer answer = service.displayPath(source);
+    const Answer answer = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
     const QStringList begun = linesStartingWith(heifLog, "BEGIN ");
@@ -676,7 +679,7 @@ private Q_SLOTS:
     service.setTimeLimit(std::chrono::milliseconds(300));
     QElapsedTimer clock;
     clock.start();
-    const Answer answer = service.displayPath(source);
+    const Answer answer = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     // The worker converts it instead; only its PNG is left in the cache.
@@ -706,7 +709,7 @@ private Q_SLOTS:
     else
       QVERIFY(QDir().mkpath(source));
     WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
-    const Answer answer = service.displayPath(source);
+    const Answer answer = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::nullopt);
     QVERIFY(linesStartingWith(heifLog, "BEGIN ").isEmpty());
@@ -720,7 +723,7 @@ private Q_SLOTS:
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(m_folder));
     WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
-    const Answer answer = service.displayPath("-o.heic");
+    const Answer answer = service.displayPath("-o.heic", ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QDir::setCurrent(previous);
     const QStringList begun = linesStartingWith(heifLog, "BEGIN ");
@@ -736,8 +739,8 @@ private Q_SLOTS:
     wicstandin::heifDec(heifDec, heifLog, HeifMode::SlowCopy);
     const QString a = image("a.heic"), b = image("b.avif");
     WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
-    const Answer first = service.displayPath(a);
-    const Answer second = service.displayPath(b);
+    const Answer first = service.displayPath(a, ConversionPriority::Current);
+    const Answer second = service.displayPath(b, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(first).path, std::optional<QString>(destinationFor(a)));
     QCOMPARE(outcomeOf(second).path, std::optional<QString>(destinationFor(b)));
@@ -745,6 +748,41 @@ private Q_SLOTS:
     QCOMPARE(lines.size(), 4);
     QVERIFY(lines[0].startsWith("BEGIN ") && lines[1].startsWith("BEGIN "));
     QVERIFY(lines[2].startsWith("FINISH ") && lines[3].startsWith("FINISH "));
+  }
+
+  void heifRunsCappedAtOnePerCoreScreenFirst()
+  {
+    // A folder of HEIC files: the strip asks for every thumbnail, then the
+    // user's picture is asked for. heif-dec runs at most once per core, and
+    // the picture on screen starts as soon as a core is free.
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    wicstandin::heifDec(heifDec, heifLog, HeifMode::SlowCopy);
+    const int cores = std::max(1, QThread::idealThreadCount());
+    WicConverter service(standIn(Mode::Copy), cacheFolder(), heifDec);
+    QList<Answer> answers;
+    for (int i = 0; i < 3 * cores + 2; ++i)
+      answers.append(service.displayPath(image(QStringLiteral("strip%1.heic").arg(i)), ConversionPriority::Thumbnail));
+    const QString shown = image("shown.heic");
+    answers.append(service.displayPath(shown, ConversionPriority::Current));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(answers.begin(), answers.end(), [](const Answer &a) { return a.isFinished(); }),
+                             4 * kTimeout);
+    for (const Answer &answer : answers)
+      QVERIFY(outcomeOf(answer).path.has_value());
+    int running = 0, most = 0, begun = 0, shownRank = -1;
+    for (const QString &line : logLines(heifLog)) {
+      if (line.startsWith("BEGIN ")) {
+        most = std::max(most, ++running);
+        if (line.startsWith("BEGIN " + shown + '|'))
+          shownRank = begun;
+        ++begun;
+      } else if (line.startsWith("FINISH ")) {
+        --running;
+      }
+    }
+    QCOMPARE(begun, int(answers.size()));
+    QVERIFY2(most <= cores, qPrintable(QStringLiteral("%1 heif-dec at once on %2 cores").arg(most).arg(cores)));
+    // Started with the first runs, or as soon as one of them ended.
+    QVERIFY2(shownRank >= 0 && shownRank <= cores, qPrintable(QString::number(shownRank)));
   }
 
   void realHeifDecoderConvertsAHeicFile()
@@ -765,7 +803,7 @@ private Q_SLOTS:
     QCOMPARE(encode.exitCode(), 0);
 
     WicConverter service(standIn(Mode::Copy), cacheFolder(), decoder);
-    const Answer answer = service.displayPath(heic);
+    const Answer answer = service.displayPath(heic, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 30000);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(heic)));
     const QImage converted(destinationFor(heic));
@@ -794,7 +832,7 @@ private Q_SLOTS:
     QCOMPARE(encode.exitCode(), 0);
 
     WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), decoder);
-    const Answer answer = service.displayPath(heic);
+    const Answer answer = service.displayPath(heic, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 30000);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(heic)));
     QCOMPARE(entriesOf(cacheFolder()), QStringList{cacheFileName(conversionCacheKey(heic))});
@@ -811,7 +849,7 @@ private Q_SLOTS:
     const QString source = image("scan.tif");
     {
       WicConverter service(windowsWorkerCommand(), cacheFolder(), noHeifDec());
-      const Answer answer = service.displayPath(source);
+      const Answer answer = service.displayPath(source, ConversionPriority::Current);
       QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
       qputenv("PATH", oldPath);
       QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
@@ -841,9 +879,9 @@ private Q_SLOTS:
     QVERIFY(picture.scaled(30, 20).save(second, "TIFF"));
 
     WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
-    const Answer first = service.displayPath(tiff);
-    const Answer bad = service.displayPath(broken);
-    const Answer last = service.displayPath(second);
+    const Answer first = service.displayPath(tiff, ConversionPriority::Current);
+    const Answer bad = service.displayPath(broken, ConversionPriority::Current);
+    const Answer last = service.displayPath(second, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && bad.isFinished() && last.isFinished(), 30000);
     QCOMPARE(outcomeOf(first).path, std::optional<QString>(destinationFor(tiff)));
     QCOMPARE(outcomeOf(bad).path, std::nullopt);
@@ -871,7 +909,7 @@ private Q_SLOTS:
     QCOMPARE(encode.exitCode(), 0);
 
     WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(heic);
+    const Answer answer = service.displayPath(heic, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 30000);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(heic)));
     QCOMPARE(QImage(destinationFor(heic), "PNG").size(), QSize(48, 32));
@@ -885,7 +923,7 @@ private Q_SLOTS:
     wicstandin::heifDec(heifDec, heifLog, HeifMode::Truncated);
     const QString source = image("full-disk.heic");
     WicConverter service(standIn(Mode::Reply, "ERR\\n"), cacheFolder(), heifDec);
-    const Answer first = service.displayPath(source);
+    const Answer first = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(first).path, std::nullopt);
     QVERIFY(!QFileInfo::exists(destinationFor(source)));
@@ -893,7 +931,7 @@ private Q_SLOTS:
 
     // Space is back: heif-dec now writes the whole file.
     wicstandin::heifDec(heifDec, heifLog, HeifMode::Copy);
-    const Answer again = service.displayPath(source);
+    const Answer again = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(source)));
     QCOMPARE(linesStartingWith(heifLog, "BEGIN ").size(), 2);
@@ -919,7 +957,7 @@ private Q_SLOTS:
     QVERIFY(QDir().mkpath(cacheFolder()));
     QVERIFY(testenv::writeFile(destinationFor(source), cached));
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(source);
+    const Answer answer = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
     QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
@@ -934,7 +972,7 @@ private Q_SLOTS:
     QVERIFY(QDir().mkpath(cacheFolder()));
     QVERIFY(testenv::writeFile(destinationFor(source), pngBytes(Qt::yellow)));
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(source);
+    const Answer answer = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
     QVERIFY(linesStartingWith(log(), "REQ ").isEmpty());
@@ -965,7 +1003,7 @@ private Q_SLOTS:
       service.setTimeLimit(std::chrono::milliseconds(200));
     if (how == "full")
       service.setFreeSpaceProbe([](const QString &) { return qint64(4096); });
-    const Answer first = service.displayPath(source);
+    const Answer first = service.displayPath(source, ConversionPriority::Current);
     if (how == "kill") {
       QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "REQ ").size(), 1, kTimeout);
       QVERIFY(::kill(pid_t(startedPids(log()).first()), SIGKILL) == 0);
@@ -976,7 +1014,7 @@ private Q_SLOTS:
 
     QVERIFY(testenv::writeFile(log() + ".release", ""));
     service.setFreeSpaceProbe({});
-    const Answer again = service.displayPath(source);
+    const Answer again = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout);
     QCOMPARE(linesStartingWith(log(), "REQ ").size(), requests);
     if (mode == Mode::Hold)
@@ -988,12 +1026,12 @@ private Q_SLOTS:
     QVERIFY(testenv::writeFile(path("cache-root/QUELT ZALB"), "a file in the way"));
     const QString source = image("a.tif");
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer first = service.displayPath(source);
+    const Answer first = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
     QVERIFY(outcomeOf(first).error);
     QCOMPARE(service.failureOf(source), ConversionFailure::CacheUnavailable);
     QVERIFY(QFile::remove(path("cache-root/QUELT ZALB")));
-    const Answer again = service.displayPath(source);
+    const Answer again = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(source)));
   }
@@ -1003,7 +1041,7 @@ private Q_SLOTS:
     const QString source = image("gone.tif");
     QVERIFY(QFile::remove(source));
     WicConverter service(standIn(Mode::Copy), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(source);
+    const Answer answer = service.displayPath(source, ConversionPriority::Current);
     QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(answer).path, std::nullopt);
     QCOMPARE(service.failureOf(source), ConversionFailure::SourceMissing);
@@ -1031,7 +1069,7 @@ private Q_SLOTS:
       QVERIFY(noise.save(tiff, "TIFF"));
     }
     WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
-    const Answer answer = service.displayPath(tiff);
+    const Answer answer = service.displayPath(tiff, ConversionPriority::Current);
     const QString pattern = QStringLiteral(".quelt_zalb_worker.*");
     const auto temporaries = [&] {
       return QDir(cacheFolder()).entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
@@ -1061,8 +1099,8 @@ private Q_SLOTS:
     Answer answerA, answerB;
     {
       WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
-      answerA = service.displayPath(a);
-      answerB = service.displayPath(b);
+      answerA = service.displayPath(a, ConversionPriority::Current);
+      answerB = service.displayPath(b, ConversionPriority::Current);
       if (workerUp)
         QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "REQ ").size(), 1, kTimeout);
     }
@@ -1073,13 +1111,17 @@ private Q_SLOTS:
       QCOMPARE(outcome.error, !workerUp); // the start never ended
     }
     if (workerUp) {
-      // The worker was not killed: it finishes the file in hand, sees its
-      // input end, and leaves on its own.
-      QVERIFY(testenv::writeFile(log() + ".release", ""));
-      QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "END").size(), 1, kTimeout);
-      QCOMPARE(linesStartingWith(log(), "REP OK").size(), 1);
-      QVERIFY(QFileInfo(destinationFor(a)).isFile());
+      // The worker was killed and reaped at once, before it answered: the
+      // end of the program waits for no conversion.
+      const QList<qint64> pids = startedPids(log());
+      QCOMPARE(pids.size(), 1);
+      QCOMPARE(::kill(pid_t(pids.first()), 0), -1);
+      QCOMPARE(linesStartingWith(log(), "REP ").size(), 0);
       QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
+      QVERIFY(!QFileInfo::exists(destinationFor(a)));
+      // Nothing it or a scratch folder held stays in the cache.
+      const QStringList left = QDir(cacheFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+      QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
     }
   }
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -71,7 +72,8 @@ std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
 WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent)
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
       m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this)),
-      m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); })
+      m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); }),
+      m_heifLimit(std::max(1, QThread::idealThreadCount()))
 {
   m_fileChecks.setMaxThreadCount(1);
   m_replyTimer->setSingleShot(true);
@@ -86,48 +88,51 @@ WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString he
 
 WicConverter::~WicConverter()
 {
-  // The worker is let go: it sees its input end and leaves after the file in
-  // hand, rather than being killed mid-write; its process object then
-  // deletes itself.
-  if (QProcess *worker = std::exchange(m_worker, nullptr)) {
-    disconnect(worker, nullptr, this, nullptr);
-    worker->setParent(nullptr);
-    connect(worker, &QProcess::finished, worker, &QObject::deleteLater);
-    worker->closeWriteChannel();
-  }
-  // Stop listening before the other child processes go, then let every
-  // waiting conversion end (with none) from the event loop, where it finds us gone.
+  // Goes at the end of the run, when no event loop is left: everything ends
+  // here and nothing is posted. (An answer left queued to the application
+  // would be dropped while it tears down, and its promise, cancelled then,
+  // posts again under the application's event lock: the process hangs.)
+  // Every child is killed at once: a converted PNG is only a cache entry.
+  m_replyTimer->stop();
+  m_worker = nullptr;
+  m_replies.reset();
   const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
-  for (QProcess *process : processes)
-    disconnect(process, nullptr, this, nullptr);
-  QList<RunCompletion> open;
-  for (const HeifRun &run : std::as_const(m_decoders))
-    open.append(run.done);
-  if (m_pending)
-    open.append(m_pending);
-  for (const Request &request : m_queue)
-    open.append(request.done);
-  QList<Completion> turns;
-  for (const WaitingPreload &waiting : m_waitingPreloads)
-    turns.append(waiting.turn);
-  if (QCoreApplication *app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(
-        app,
-        [open, turns, starting = m_startWaiters] {
-          for (const RunCompletion &completion : open)
-            finishRun(completion, RunResult::Interrupted);
-          for (const Completion &turn : turns)
-            complete(turn, false);
-          for (const auto &waiter : starting)
-            fail(waiter, "conversion service destroyed", ConversionFailure::Interrupted);
-        },
-        Qt::QueuedConnection);
-  }
+  QList<qint64> pids;
   for (QProcess *process : processes) {
+    disconnect(process, nullptr, this, nullptr);
+    pids.append(process->processId());
     process->kill();
-    process->waitForFinished(2000);
   }
-  // heif-dec's scratch folders go with m_decoders, once it can write no more.
+  // Killed processes end within milliseconds; reaped so that none is left.
+  for (QProcess *process : processes)
+    process->waitForFinished(250);
+  // What they were writing: heif-dec's scratch folders, the worker's PNG.
+  for (const HeifRun &run : std::as_const(m_decoders))
+    run.scratch->remove();
+  m_pendingLink.reset();
+  const QDir cache(m_dir);
+  for (const qint64 pid : std::as_const(pids)) {
+    if (pid <= 0)
+      continue;
+    const QStringList names =
+        cache.entryList({workerTemporaryPrefixOf(pid) + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names)
+      QFile::remove(cache.filePath(name));
+  }
+  m_heifWaiting.clear();
+  m_heifRunning = 0;
+  // Every waiter is answered now. A coroutine waiting on one resumes from the
+  // event loop, if one still runs, finds us gone and ends with none.
+  for (const HeifRun &run : std::exchange(m_decoders, {}))
+    finishRun(run.done, RunResult::Interrupted);
+  if (const RunCompletion pending = std::exchange(m_pending, nullptr))
+    finishRun(pending, RunResult::Interrupted);
+  for (const Request &request : std::exchange(m_queue, {}))
+    finishRun(request.done, RunResult::Interrupted);
+  for (const WaitingPreload &waiting : std::exchange(m_waitingPreloads, {}))
+    complete(waiting.turn, false);
+  for (const auto &waiter : std::exchange(m_startWaiters, {}))
+    fail(waiter, "conversion service destroyed", ConversionFailure::Interrupted);
 }
 
 QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, ConversionPriority priority)
@@ -161,7 +166,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
     if (!self || !turn)
       co_return std::nullopt;
   } else {
-    m_running.insert(key, ConversionPriority::Current);
+    m_running.insert(key, priority);
   }
   // However the conversion ends, the next preload may then take its turn.
   struct RunEnd
@@ -199,7 +204,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
     co_return destination;
   RunResult heifResult = RunResult::Failed;
   if (isHeifPath(source)) {
-    heifResult = co_await heifDecode(source, destination);
+    heifResult = co_await heifDecode(key, source, destination);
     if (!self)
       co_return std::nullopt;
     if (heifResult == RunResult::Converted)
@@ -334,7 +339,7 @@ void WicConverter::removeWorkerTemporaries(qint64 pid)
   });
 }
 
-QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString source, QString destination)
+QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString key, QString source, QString destination)
 {
   // Only a regular file (or a link to one) is handed over: heif-dec would
   // wait for ever on a pipe and read a device to its end.
@@ -360,11 +365,16 @@ QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString source, QStrin
   makeChildFilesPrivate(*process);
   m_decoders.insert(process, {done, scratch});
   auto timedOut = std::make_shared<bool>(false);
-  auto end = [this, process, output, destination](RunResult result) {
+  auto started = std::make_shared<bool>(false);
+  auto end = [this, process, output, destination, started](RunResult result) {
     const HeifRun run = m_decoders.take(process);
     if (!run.done)
       return;
     process->deleteLater();
+    if (*started) {
+      --m_heifRunning;
+      startHeifRuns();
+    }
     if (result != RunResult::Converted) {
       run.scratch->remove(); // with whatever else heif-dec wrote
       finishRun(run.done, result);
@@ -392,12 +402,56 @@ QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString source, QStrin
       end(RunResult::Failed);
   });
   // Killed after the time limit: tried again the next time the picture is shown.
-  QTimer::singleShot(m_timeLimit, process, [process, timedOut] {
-    *timedOut = true;
-    process->kill();
+  connect(process, &QProcess::started, process, [process, timedOut, limit = m_timeLimit] {
+    QTimer::singleShot(limit, process, [process, timedOut] {
+      *timedOut = true;
+      process->kill();
+    });
   });
-  process->start();
+  m_heifWaiting.push_back({std::move(key), process, std::move(started)});
+  startHeifRuns();
   return done->future();
+}
+
+namespace {
+
+// Lower goes first.
+int urgency(ConversionPriority priority)
+{
+  switch (priority) {
+  case ConversionPriority::Current: return 0;
+  case ConversionPriority::Preload: return 1;
+  case ConversionPriority::Thumbnail: return 2;
+  }
+  return 2;
+}
+
+} // namespace
+
+int WicConverter::urgencyOf(const QString &key) const
+{
+  return urgency(m_running.value(key, ConversionPriority::Thumbnail));
+}
+
+void WicConverter::startHeifRuns()
+{
+  // A run that fails to start ends inside start() and calls us again.
+  if (m_startingHeifRuns)
+    return;
+  m_startingHeifRuns = true;
+  while (m_heifRunning < m_heifLimit && !m_heifWaiting.empty()) {
+    // The most urgent class first (it may have risen while waiting), then in arrival order.
+    const auto chosen = std::min_element(m_heifWaiting.begin(), m_heifWaiting.end(),
+                                         [this](const WaitingHeifRun &a, const WaitingHeifRun &b) {
+                                           return urgencyOf(a.key) < urgencyOf(b.key);
+                                         });
+    const WaitingHeifRun run = *chosen;
+    m_heifWaiting.erase(chosen);
+    ++m_heifRunning;
+    *run.started = true;
+    run.process->start();
+  }
+  m_startingHeifRuns = false;
 }
 
 QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString source, QString destination)
@@ -416,12 +470,10 @@ void WicConverter::next()
       ensureWorkerForQueue();
       return;
     }
-    // The image on screen first; otherwise in arrival order.
-    auto chosen = std::find_if(m_queue.begin(), m_queue.end(), [this](const Request &request) {
-      return m_running.value(request.key, ConversionPriority::Preload) == ConversionPriority::Current;
+    // The image on screen first, thumbnails last; otherwise in arrival order.
+    const auto chosen = std::min_element(m_queue.begin(), m_queue.end(), [this](const Request &a, const Request &b) {
+      return urgencyOf(a.key) < urgencyOf(b.key);
     });
-    if (chosen == m_queue.end())
-      chosen = m_queue.begin();
     Request request = std::move(*chosen);
     m_queue.erase(chosen);
     std::unique_ptr<ScratchFolder> link;

@@ -7,7 +7,8 @@
 // signals; nothing ever waits for a child process. One worker process at a
 // time, started by the first conversion request and shared by every later
 // one; it holds at most one request, the others wait in a queue in arrival
-// order. heif-dec runs once per file, several at a time. Requests for the
+// order. heif-dec runs once per file, at most one per core at a time (the
+// picture on screen first, then preloads, thumbnails last). Requests for the
 // same file version share one conversion for the whole run. The cache folder
 // is opened (made private, cleared of leftovers) on a pool thread before the
 // worker starts. No child is waited for without a bound: heif-dec is killed
@@ -15,8 +16,8 @@
 //
 // Conversions asked ahead of time (preloads of the neighbouring images) wait
 // for their turn: one at a time, and only while no conversion of a picture
-// being shown runs, so that the image on screen always goes first, through
-// heif-dec and through the worker alike. A preload already under way runs to
+// being shown runs (thumbnails aside: they queue behind), so that the image
+// on screen always goes first, through heif-dec and through the worker alike. A preload already under way runs to
 // its end; one still waiting can be withdrawn, or taken up by a request for
 // the image shown, which then shares it and goes first.
 
@@ -45,8 +46,9 @@ class ScratchFolder;
 
 /// Who is waiting for a conversion.
 enum class ConversionPriority {
-  Current, ///< the image on screen: goes before every preload
-  Preload, ///< a neighbour converted ahead of time
+  Current,   ///< the image on screen: goes before everything else
+  Preload,   ///< a neighbour converted ahead of time
+  Thumbnail, ///< a picture of the thumbnail strip: goes last
 };
 
 class WicConverter : public QObject
@@ -61,9 +63,10 @@ public:
   /// A service with its own worker command, cache folder and heif-dec path
   /// (tests, benchmarks).
   WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent = nullptr);
-  /// Conversions still waiting end with none. The worker is not killed: its
-  /// input is closed, and it leaves once the file in hand is written rather
-  /// than mid-write. heif-dec runs are killed (they write in scratch folders).
+  /// Ends everything at once and posts nothing, so that it may go after the
+  /// event loop has stopped: every child process (heif-dec, the worker) is
+  /// killed and reaped, what they were writing is removed, and every waiting
+  /// conversion ends with none.
   ~WicConverter() override;
 
   /// How long one conversion may take (kConversionTimeLimit unless changed,
@@ -82,8 +85,7 @@ public:
   ///
   /// A preload waits for its turn (see above); a Current request for a file
   /// whose preload is waiting or running shares it and makes it current.
-  QFuture<std::optional<QString>> displayPath(const QString &path,
-                                              ConversionPriority priority = ConversionPriority::Current);
+  QFuture<std::optional<QString>> displayPath(const QString &path, ConversionPriority priority);
 
   /// Withdraws the preloads still waiting for their turn whose path is not
   /// in keepPaths (the newest wanted set wins): their callers get none at
@@ -146,7 +148,10 @@ private:
   void launchWorker();
   void startWorkerProcess();
   void endStart(const char *error, ConversionFailure failure = ConversionFailure::None);
-  QFuture<RunResult> heifDecode(QString source, QString destination);
+  QFuture<RunResult> heifDecode(QString key, QString source, QString destination);
+  void startHeifRuns();
+  /// How soon a conversion's runs go (lower first), from its class.
+  int urgencyOf(const QString &key) const;
   QFuture<RunResult> enqueue(QString key, QString source, QString destination);
   /// Why a conversion gave none, found off the interface thread.
   QFuture<ConversionFailure> failureAfter(QString source, QString destination, RunResult last);
@@ -179,7 +184,19 @@ private:
   // end in the order they were asked, so requests reach the worker in
   // arrival order. Last: waits for its short jobs before the rest goes.
   QThreadPool m_fileChecks;
-  QHash<QProcess *, HeifRun> m_decoders;        // heif-dec runs in progress
+  QHash<QProcess *, HeifRun> m_decoders;        // heif-dec runs in progress or waiting to start
+  // heif-dec runs not started yet, oldest first, by key: at most
+  // m_heifLimit run at once, the most urgent class first.
+  struct WaitingHeifRun
+  {
+    QString key;
+    QProcess *process;
+    std::shared_ptr<bool> started;
+  };
+  std::deque<WaitingHeifRun> m_heifWaiting;
+  int m_heifRunning = 0;
+  const int m_heifLimit;
+  bool m_startingHeifRuns = false;
   std::deque<WaitingPreload> m_waitingPreloads; // oldest first
   QHash<QString, ConversionPriority> m_running; // conversions past their turn, by key
 };

@@ -61,11 +61,15 @@ void WicConverter::makeCurrent(const QString &key)
   complete(turn, true);
 }
 
-// A preload's turn comes when nothing else converts.
+// A preload's turn comes when nothing but thumbnails converts (they go
+// after it in the queues of heif-dec and the worker).
 void WicConverter::releasePreload()
 {
-  if (!m_running.isEmpty() || m_waitingPreloads.empty())
+  if (m_waitingPreloads.empty())
     return;
+  for (const ConversionPriority running : std::as_const(m_running))
+    if (running != ConversionPriority::Thumbnail)
+      return;
   const WaitingPreload next = std::move(m_waitingPreloads.front());
   m_waitingPreloads.pop_front();
   m_running.insert(next.key, ConversionPriority::Preload);

@@ -15,7 +15,7 @@ QFuture<std::optional<QSize>> imageSize(WicConverter &converter, ImageLoader &lo
   const QPointer<ImageLoader> images(&loader); // may be gone after the conversion
   std::optional<QString> display;
   try {
-    display = co_await converter.displayPath(path);
+    display = co_await converter.displayPath(path, ConversionPriority::Current);
   } catch (...) {
     co_return std::nullopt; // a conversion that failed with an error is "none"
   }

@@ -1,5 +1,6 @@
 #include "services/rotation/rotate_on_disk.h"
 
+#include "core/file_writes.h"
 #include "services/folders/image_extensions.h"
 #include "services/rotation/read_image_file.h"
 #include "services/rotation/rotate_decode.h"
@@ -176,5 +177,5 @@ QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns, QThreadPool
 
 QFuture<void> rotateOnDisk(const QString &path, qint64 quarterTurns)
 {
-  return rotateOnDisk(path, quarterTurns, QThreadPool::globalInstance());
+  return rotateOnDisk(path, quarterTurns, &fileOperationsPool());
 }

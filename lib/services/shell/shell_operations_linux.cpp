@@ -17,6 +17,7 @@
 #include "services/shell/shell_operations.h"
 
 #include "core/async.h"
+#include "core/file_writes.h"
 #include "services/shell/command_runner.h"
 #include "services/shell/desktop_applications.h"
 #include "services/shell/desktop_wallpaper_commands.h"
@@ -86,7 +87,7 @@ public:
     const QByteArray file = QFile::encodeName(path);
     const TrashSystem system = TrashSystem::forThisUser(); // the environment, read here
     // A missing file fails the move, as the Windows deletion fails on it.
-    return QtConcurrent::run([file, system] { return moveToTrash(file, system).has_value(); });
+    return QtConcurrent::run(&fileOperationsPool(), [file, system] { return moveToTrash(file, system).has_value(); });
   }
 
   QFuture<bool> setWallpaper(const QString &path) override

@@ -1,5 +1,6 @@
 #include "services/thumbnails/thumbnail_cache.h"
 
+#include "core/file_writes.h"
 #include "platform/thread_priority.h"
 #include "services/thumbnails/thumbnail_folder.h"
 
@@ -48,7 +49,10 @@ bool writeEntry(const QString &folder, const QString &path, const QImage &pictur
   if (!now.regular || now.modifiedMs != decodedModifiedMs)
     return false;
   const QByteArray bytes = encodeThumbnail(picture, now.source, sourceSize);
-  return !bytes.isEmpty() && writeThumbnailEntry(folder, thumbnailFileName(now.source.uri), bytes);
+  // Not begun once the program is ending; one begun is waited for, so that
+  // no temporary is left in the shared folder.
+  const FileWriteTicket ticket;
+  return ticket && !bytes.isEmpty() && writeThumbnailEntry(folder, thumbnailFileName(now.source.uri), bytes);
 }
 
 } // namespace

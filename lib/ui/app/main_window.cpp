@@ -77,4 +77,6 @@ MainWindow::MainWindow(const QStringList &arguments)
 
 MainWindow::~MainWindow() { delete m_root; }
 
+void MainWindow::endChildProcesses() { m_converter.reset(); }
+
 ZalbApp *MainWindow::root() const { return m_root; }

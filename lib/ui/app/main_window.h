@@ -37,6 +37,11 @@ public:
   MainWindow(const MainWindow &) = delete;
   MainWindow &operator=(const MainWindow &) = delete;
 
+  /// Kills the converter's child processes and removes what they were
+  /// writing, at once (the converter goes; the event loop must not run
+  /// again). For the end of the process.
+  void endChildProcesses();
+
   /// False when the native window could not be made.
   bool isValid() const { return m_valid; }
   QWidget &window() { return m_window; }

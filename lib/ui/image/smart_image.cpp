@@ -110,7 +110,8 @@ QFuture<void> SmartImage::load(QString path, QString key)
 
   std::optional<QString> display;
   try {
-    QFuture<std::optional<QString>> answer = m_converter.displayPath(path);
+    QFuture<std::optional<QString>> answer = m_converter.displayPath(
+        path, m_role == Role::Main ? ConversionPriority::Current : ConversionPriority::Thumbnail);
     // A conversion takes seconds: the picture still on screen is another
     // file's, and says so at once.
     if (!answer.isFinished() && m_role == Role::Main)

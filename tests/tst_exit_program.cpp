@@ -1,0 +1,253 @@
+// The program itself (a child process, offscreen, in private folders) asked
+// to close while it works: during a conversion by heif-dec and during the
+// decode of a very large picture. The process must end within half a second
+// of the request, with exit code 0, leaving no child process and no scratch
+// file. The close request is SIGTERM, which the program turns into the
+// window's close.
+
+#include "support/isolated_test_main.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kCloseBudgetMs = 500;
+
+QString programPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/quelt_zalb"); }
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+  static const std::array<quint32, 256> table = [] {
+    std::array<quint32, 256> values{};
+    for (quint32 n = 0; n < 256; ++n) {
+      quint32 c = n;
+      for (int k = 0; k < 8; ++k)
+        c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      values[n] = c;
+    }
+    return values;
+  }();
+  quint32 c = 0xffffffffu;
+  for (const char byte : bytes)
+    c = table[(c ^ quint8(byte)) & 0xff] ^ (c >> 8);
+  return c ^ 0xffffffffu;
+}
+
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+  QByteArray body = QByteArray(type, 4) + data;
+  QByteArray out(4, '\0');
+  qToBigEndian(quint32(data.size()), out.data());
+  out += body;
+  QByteArray crc(4, '\0');
+  qToBigEndian(crc32Of(body), crc.data());
+  return out + crc;
+}
+
+// A grey PNG of width x height, made row by row (Qt would need the whole
+// picture in memory): tiny on disk, a full-size decode for the reader.
+QByteArray largeGreyPng(int width, int height)
+{
+  QByteArray header(13, '\0');
+  qToBigEndian(quint32(width), header.data());
+  qToBigEndian(quint32(height), header.data() + 4);
+  header[8] = 8; // bit depth
+  header[9] = 0; // greyscale
+  QByteArray raw;
+  raw.reserve(qsizetype(width + 1) * height);
+  QByteArray row(width + 1, char(0x60));
+  row[0] = 0; // no filter
+  for (int y = 0; y < height; ++y)
+    raw += row;
+  const QByteArray compressed = qCompress(raw, 9).mid(4); // a zlib stream after Qt's size prefix
+  raw.clear();
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) +
+         chunk("IEND", {});
+}
+
+bool processExists(qint64 pid)
+{
+  // A zombie counts as gone: it runs nothing. Any other state is a process left behind.
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
+QStringList filesUnder(const QString &folder)
+{
+  QStringList found;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    found.append(QDir(folder).relativeFilePath(it.next()));
+  return found;
+}
+
+// One run of the program in a private world of its own.
+class ProgramRun
+{
+public:
+  ProgramRun(const QString &program, const QString &picture) : m_home(testenv::root() + "/home-XXXXXX")
+  {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = m_home.path();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_CACHE_HOME", home + "/cache");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    env.insert("TMPDIR", home + "/tmp");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QZ_STAND_IN_LOG", home + "/heif-dec.log");
+    for (const char *folder : {"/config", "/cache", "/data", "/runtime", "/tmp"})
+      QDir().mkpath(home + folder);
+    QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_process.setProcessEnvironment(env);
+    m_process.setProgram(program);
+    m_process.setArguments({picture});
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.start();
+  }
+
+  ~ProgramRun()
+  {
+    if (m_process.state() != QProcess::NotRunning) {
+      m_process.kill();
+      m_process.waitForFinished(5000);
+    }
+  }
+
+  bool started() { return m_process.waitForStarted(10000); }
+  QString home() const { return m_home.path(); }
+  qint64 pid() const { return m_process.processId(); }
+  bool running() const { return m_process.state() == QProcess::Running; }
+
+  /// Asks the program to close; the milliseconds until it ended, or -1 when it did not within 20 s.
+  qint64 closeAndTime()
+  {
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(20000))
+      return -1;
+    return clock.elapsed();
+  }
+
+  QProcess &process() { return m_process; }
+
+private:
+  QTemporaryDir m_home;
+  QProcess m_process;
+};
+
+// The resident memory of a process, in MiB (0 once it is gone).
+qint64 residentMib(qint64 pid)
+{
+  QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+  if (!statm.open(QIODevice::ReadOnly))
+    return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) / (1024 * 1024) : 0;
+}
+
+} // namespace
+
+class TestExitProgram : public QObject
+{
+  Q_OBJECT
+
+private Q_SLOTS:
+  void initTestCase()
+  {
+    if (!QFileInfo(programPath()).isExecutable())
+      QSKIP("the program is not built beside the tests");
+  }
+
+  void endsAtOnceDuringConversion()
+  {
+    // A copy of the program with a heif-dec beside it that records its
+    // process and then takes a minute, as a large file would.
+    QTemporaryDir install(testenv::root() + "/install-XXXXXX");
+    QVERIFY(install.isValid());
+    const QString program = install.filePath("quelt_zalb");
+    QVERIFY(QFile::copy(programPath(), program));
+    // The imaging worker too: every conversion starts it first.
+    const QString worker = QCoreApplication::applicationDirPath() + "/quelt_zalb_worker";
+    QVERIFY2(QFileInfo(worker).isExecutable(), "the imaging worker is not built beside the tests");
+    QVERIFY(QFile::copy(worker, install.filePath("quelt_zalb_worker")));
+    QVERIFY(QDir().mkpath(install.filePath("heif")));
+    const QString standIn = install.filePath("heif/heif-dec");
+    QVERIFY(testenv::writeFile(standIn, "#!/bin/sh\necho $$ >> \"$QZ_STAND_IN_LOG\"\nexec sleep 60\n"));
+    QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString pictures = install.filePath("pictures");
+    for (const char *name : {"a.heic", "b.heic", "c.heic"})
+      QVERIFY(testenv::writeFile(pictures + '/' + name, QByteArray(4096, 'h')));
+
+    ProgramRun run(program, pictures + "/a.heic");
+    QVERIFY(run.started());
+    QFile log(run.home() + "/heif-dec.log");
+    QVERIFY2(QTest::qWaitFor([&] { return log.exists() && log.size() > 0; }, 20000), "heif-dec never started");
+    QTest::qWait(100); // the conversions asked together are all under way
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QList<qint64> decoders;
+    for (const QByteArray &line : log.readAll().split('\n'))
+      if (!line.isEmpty())
+        decoders.append(line.toLongLong());
+    log.close();
+
+    const qint64 elapsed = run.closeAndTime();
+    qInfo("closed during a conversion in %lld ms", elapsed);
+    QVERIFY2(elapsed >= 0, "the program did not end");
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
+    QVERIFY2(elapsed <= kCloseBudgetMs, qPrintable(QString::number(elapsed)));
+    for (const qint64 pid : decoders)
+      QVERIFY2(!processExists(pid), qPrintable(QStringLiteral("heif-dec %1 left running").arg(pid)));
+    // Only converted PNGs may stay in the cache: no scratch folder, no temporary.
+    const QString cache = run.home() + "/cache/QUELT ZALB/cache";
+    for (const QString &entry : filesUnder(cache))
+      QVERIFY2(!entry.startsWith(u'.') && !QFileInfo(cache + '/' + entry).isDir(), qPrintable(entry));
+  }
+
+  void endsAtOnceDuringLargeDecode()
+  {
+    // About 200 megapixels: a full-size decode of a few seconds here.
+    QTemporaryDir pictures(testenv::root() + "/pictures-XXXXXX");
+    QVERIFY(pictures.isValid());
+    const QString picture = pictures.filePath("large.png");
+    QVERIFY(testenv::writeFile(picture, largeGreyPng(15000, 14000)));
+
+    ProgramRun run(programPath(), picture);
+    QVERIFY(run.started());
+    // The decode is under way once its picture fills memory (a fifth of it).
+    QVERIFY2(QTest::qWaitFor([&] { return residentMib(run.pid()) > 120; }, 20000), "no decode started");
+    QVERIFY2(run.running(), "the program ended by itself");
+
+    const qint64 elapsed = run.closeAndTime();
+    qInfo("closed during a large decode in %lld ms", elapsed);
+    QVERIFY2(elapsed >= 0, "the program did not end");
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
+    QVERIFY2(elapsed <= kCloseBudgetMs, qPrintable(QString::number(elapsed)));
+  }
+};
+
+QZ_TEST_MAIN(TestExitProgram)
+#include "tst_exit_program.moc"
