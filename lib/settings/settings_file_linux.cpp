@@ -5,6 +5,8 @@
 
 #include "settings/settings_file.h"
 
+#include "platform/file_descriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,39 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-/// Closes a descriptor when it goes out of scope.
-class Descriptor
-{
-public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor()
-  {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  Descriptor(const Descriptor &) = delete;
-  Descriptor &operator=(const Descriptor &) = delete;
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-
-private:
-  int m_fd;
-};
-
-bool writeAll(int fd, const QByteArray &content)
-{
-  qint64 written = 0;
-  while (written < content.size()) {
-    const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    written += n;
-  }
-  return true;
-}
 
 enum class Destination {
   Absent,        // nothing there: create it
@@ -84,28 +53,12 @@ std::optional<QByteArray> readSettingsFile(const QString &path)
     return std::nullopt;
   // O_NONBLOCK: should a FIFO be swapped in after the check, open does not
   // wait for a writer; fstat below then refuses it.
-  const Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat opened = {};
   if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
     return std::nullopt;
 
-  // Read one byte more than allowed, to notice a file that grew meanwhile.
-  QByteArray content(qsizetype(kMaxSettingsFileBytes + 1), Qt::Uninitialized);
-  qint64 total = 0;
-  while (total < content.size()) {
-    const ssize_t n = ::read(file.get(), content.data() + total, size_t(content.size() - total));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return std::nullopt;
-    if (n == 0)
-      break;
-    total += n;
-  }
-  if (total > kMaxSettingsFileBytes)
-    return std::nullopt;
-  content.truncate(qsizetype(total));
-  return content;
+  return readAtMost(file.get(), kMaxSettingsFileBytes, opened.st_size);
 }
 
 bool writeSettingsFile(const QString &path, const QByteArray &content)
@@ -117,7 +70,7 @@ bool writeSettingsFile(const QString &path, const QByteArray &content)
     return false;
 
   QByteArray temporary = name + ".XXXXXX";
-  const Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC)); // 0600: the user's own preferences
+  const FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC)); // 0600: the user's own preferences
   if (!file.valid())
     return false;
   const bool complete = writeAll(file.get(), content) && ::fsync(file.get()) == 0;
