@@ -78,7 +78,10 @@ check "powershell started once with the worker's command line" \
   cmp -s <(head -5 "$QZ_STAND_IN_LOG" 2>/dev/null) "$work/powershell-expected.txt"
 check "powershell asked for d.tif only (the HEIC went to heif-dec)" \
   test "$(grep -c '^REQ ' "$QZ_STAND_IN_LOG" 2>/dev/null)" = 1 -a -n "$(grep '^REQ .*d\.tif|.*\.png$' "$QZ_STAND_IN_LOG" 2>/dev/null)"
-check "powershell's input ended with the program" test "$(tail -1 "$QZ_STAND_IN_LOG" 2>/dev/null)" = END
+# At exit the program ends its worker (it is killed, not left to finish the
+# file in hand): no powershell may outlive it.
+powershell_gone() { ! pgrep -f 'powershell\.exe' >/dev/null; }
+check "powershell ended with the program" powershell_gone
 
 # Run 2: a click on the French flag of the title bar changes the language,
 # which writes the settings file.
