@@ -349,8 +349,8 @@ private Q_SLOTS:
     image.setSource(big, "big#0");
     QVERIFY(QTest::qWaitFor([&] { return image.hasReducedCopies(); }, 10000));
 
-    // The background pool held, one thread: its jobs run in order once let go.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    // The copies' pool held, one thread: its jobs run in order once let go.
+    QThreadPool *pool = &pictureCopiesPool();
     const int threads = pool->maxThreadCount();
     QVERIFY(pool->waitForDone(10000)); // no other thread of the pool still busy
     pool->setMaxThreadCount(1);

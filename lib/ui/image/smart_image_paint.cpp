@@ -177,7 +177,7 @@ void SmartImage::makeScreenCopy()
   const QSize full = m_picture.size();
   const QSize size(qMax(1, qRound(full.width() * scale)), qMax(1, qRound(full.height() * scale)));
   m_makingScreenCopy = true;
-  QFuture<QImage> job = QtConcurrent::run([copy, size, quarter = wanted.quarter] {
+  QFuture<QImage> job = QtConcurrent::run(&pictureCopiesPool(), [copy, size, quarter = wanted.quarter] {
     QImage scaled = copy.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (quarter != 0)
       scaled = scaled.transformed(QTransform().rotate(90.0 * quarter));
