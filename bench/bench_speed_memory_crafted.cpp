@@ -73,7 +73,8 @@ QByteArray zeroPng(int side)
   const qsizetype row = 1 + (side + 7) / 8; // the filter byte, then the bits
   const QByteArray raw(row * side, '\0');
   const QByteArray zlib = qCompress(raw, 9).mid(4); // qCompress puts a length first
-  const QByteArray header = big32(quint32(side)) + big32(quint32(side)) + QByteArray("\x01\x00\x00\x00\x00", 5);
+  const QByteArray header =
+      big32(quint32(side)) + big32(quint32(side)) + QByteArray("\x01\x00\x00\x00\x00", 5);
   return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", zlib) +
          pngChunk("IEND", {});
 }
@@ -89,10 +90,11 @@ QByteArray emptyRleBmp(int side)
   for (int i = 0; i < 256; ++i)
     palette += QByteArray(1, char(i)) + QByteArray(1, char(i)) + QByteArray(1, char(i)) + QByteArray(1, '\0');
   const quint32 offset = 14 + 40 + quint32(palette.size());
-  QByteArray info = little32(40) + little32(quint32(side)) + little32(quint32(side)) + little16(1) + little16(8) +
-                    little32(1) /* RLE8 */ + little32(quint32(data.size())) + little32(2835) + little32(2835) +
-                    little32(256) + little32(0);
-  QByteArray file = QByteArray("BM") + little32(offset + quint32(data.size())) + little32(0) + little32(offset);
+  QByteArray info = little32(40) + little32(quint32(side)) + little32(quint32(side)) + little16(1) +
+                    little16(8) + little32(1) /* RLE8 */ + little32(quint32(data.size())) + little32(2835) +
+                    little32(2835) + little32(256) + little32(0);
+  QByteArray file =
+      QByteArray("BM") + little32(offset + quint32(data.size())) + little32(0) + little32(offset);
   return file + info + palette + data;
 }
 
@@ -102,7 +104,10 @@ QStringList makeFolder(const QString &folder)
   for (int i = 0; i < kFiles; ++i) {
     const int side = 12000 + (i % 8) * 500; // 144 to 240 megapixels, all distinct
     const bool png = i % 2 == 0;
-    const QString path = QStringLiteral("%1/crafted-%2.%3").arg(folder).arg(i, 2, 10, QLatin1Char('0')).arg(png ? "png" : "bmp");
+    const QString path = QStringLiteral("%1/crafted-%2.%3")
+                             .arg(folder)
+                             .arg(i, 2, 10, QLatin1Char('0'))
+                             .arg(png ? "png" : "bmp");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(png ? zeroPng(side) : emptyRleBmp(side)) < 0)
       return {};

@@ -25,8 +25,7 @@ constexpr qint64 kMiB = 1024 * 1024;
 
 /// True when the future is still running after a moment long enough for any
 /// of these small jobs to end had it not been kept waiting.
-template <typename T>
-bool stillWaiting(const QFuture<T> &future)
+template <typename T> bool stillWaiting(const QFuture<T> &future)
 {
   QTest::qWait(500);
   return !future.isFinished();
@@ -129,8 +128,8 @@ private Q_SLOTS:
     QTest::newRow("large PNG") << "large.png" << DecodeSize::full() << true;
     QTest::newRow("large PNG to a thumbnail") << "large.png" << DecodeSize::toWidth(160) << true;
     QTest::newRow("large JPEG in full") << "large.jpg" << DecodeSize::full() << true;
-    QTest::newRow("large JPEG scaled by its decoder") << "large.jpg" << DecodeSize::withinBox(QSize(256, 256))
-                                                      << false;
+    QTest::newRow("large JPEG scaled by its decoder")
+        << "large.jpg" << DecodeSize::withinBox(QSize(256, 256)) << false;
   }
   void realDecodesWaitForRoom()
   {

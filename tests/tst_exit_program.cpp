@@ -1,9 +1,8 @@
 // The program itself (a child process, offscreen, in private folders) asked
 // to close while it works: during a conversion by heif-dec, during a flood of
-// thumbnail conversions and during the decode of a very large picture. The process must end within half a second
-// of the request, with exit code 0, leaving no child process and no scratch
-// file. The close request is SIGTERM, which the program turns into the
-// window's close.
+// thumbnail conversions and during the decode of a very large picture. The process must end within half a
+// second of the request, with exit code 0, leaving no child process and no scratch file. The close request is
+// SIGTERM, which the program turns into the window's close.
 
 #include "support/isolated_test_main.h"
 
@@ -245,7 +244,8 @@ private Q_SLOTS:
       return;
     ProgramRun run(install.program(), install.pictures() + "/a.heic");
     QVERIFY(run.started());
-    QVERIFY2(QTest::qWaitFor([&] { return !decodersStarted(run).isEmpty(); }, 20000), "heif-dec never started");
+    QVERIFY2(QTest::qWaitFor([&] { return !decodersStarted(run).isEmpty(); }, 20000),
+             "heif-dec never started");
     QTest::qWait(100); // the conversions asked together are all under way
     closeAndCheck(run, decodersStarted(run), "a conversion");
   }
@@ -261,7 +261,8 @@ private Q_SLOTS:
       return;
     ProgramRun run(install.program(), install.pictures() + "/a.heic");
     QVERIFY(run.started());
-    QVERIFY2(QTest::qWaitFor([&] { return !decodersStarted(run).isEmpty(); }, 20000), "heif-dec never started");
+    QVERIFY2(QTest::qWaitFor([&] { return !decodersStarted(run).isEmpty(); }, 20000),
+             "heif-dec never started");
     QTest::qWait(1500); // time for the strip to ask for its thumbnails
     const QList<qint64> decoders = decodersStarted(run);
     const auto running = std::count_if(decoders.begin(), decoders.end(), processExists);

@@ -183,8 +183,7 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   // Room for the frame (at the scaled size when the decoder scales) among
   // the decodes in flight; waits here, before anything large is allocated.
   const DecodeMemoryBudget::Reservation room = decodeMemoryBudget().reserve(
-      decodeReservationBytes(target.isValid() ? target : declared),
-      decodeUseOf(size));
+      decodeReservationBytes(target.isValid() ? target : declared), decodeUseOf(size));
 
   QImage image;
   if (!reader.read(&image) || image.isNull())
