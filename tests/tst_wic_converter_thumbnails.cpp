@@ -258,8 +258,13 @@ private Q_SLOTS:
   {
     QFETCH(bool, keepFirst);
     const QString log = path("hang.log");
+    // Logs its PID, writes half a PNG to its output (the last argument), sleeps.
     const QString hanging = path("bin/hanging-thumbnailer");
-    heifDec(hanging, log, HeifMode::Hang); // logs its PID, writes half a PNG, sleeps
+    QDir().mkpath(path("bin"));
+    const QString body = QStringLiteral("#!/bin/bash\necho \"PID $$\" >> '%1'\nprintf 'half a PNG' > \"${@: -1}\"\n"
+                                        "exec sleep 60\n").arg(log);
+    QVERIFY(testenv::writeFile(hanging, body.toUtf8()));
+    QVERIFY(QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QStringList strip;
     for (int i = 0; i < 6; ++i) {
       strip.append(heic(QStringLiteral("strip%1.heic").arg(i), QSize(32, 24)));
