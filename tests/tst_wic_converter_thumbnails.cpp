@@ -161,7 +161,8 @@ private Q_SLOTS:
     QCOMPARE(pathOf(answer), std::optional<QString>(thumbnailDestination(source)));
     const QSize made = QImageReader(thumbnailDestination(source)).size();
     // libheif rounds a scaled side either way.
-    QVERIFY2(std::abs(made.width() - expected.width()) <= 1 && std::abs(made.height() - expected.height()) <= 1,
+    QVERIFY2(std::abs(made.width() - expected.width()) <= 1 &&
+                 std::abs(made.height() - expected.height()) <= 1,
              qPrintable(QStringLiteral("%1x%2").arg(made.width()).arg(made.height())));
     QVERIFY(!QFileInfo::exists(fullDestination(source)));
     QVERIFY(linesStartingWith(workerLog(), "REQ ").isEmpty());
@@ -261,8 +262,10 @@ private Q_SLOTS:
     // Logs its PID, writes half a PNG to its output (the last argument), sleeps.
     const QString hanging = path("bin/hanging-thumbnailer");
     QDir().mkpath(path("bin"));
-    const QString body = QStringLiteral("#!/bin/bash\necho \"PID $$\" >> '%1'\nprintf 'half a PNG' > \"${@: -1}\"\n"
-                                        "exec sleep 60\n").arg(log);
+    const QString body =
+        QStringLiteral("#!/bin/bash\necho \"PID $$\" >> '%1'\nprintf 'half a PNG' > \"${@: -1}\"\n"
+                       "exec sleep 60\n")
+            .arg(log);
     QVERIFY(testenv::writeFile(hanging, body.toUtf8()));
     QVERIFY(QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QStringList strip;
@@ -301,7 +304,8 @@ private Q_SLOTS:
     }
     // The killed ones are gone, the kept one still runs; the waiting ones
     // never started, and nothing new starts in their place but what is kept.
-    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(pids.begin(), pids.end(), processAlive) == (keepFirst ? 1 : 0), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(pids.begin(), pids.end(), processAlive) == (keepFirst ? 1 : 0),
+                             2000);
     QTest::qWait(300);
     QCOMPARE(linesStartingWith(log, "PID ").size(), allowed);
     QCOMPARE(scratchFolders().size(), keepFirst ? 1 : 0);

@@ -82,14 +82,15 @@ QFuture<WicConverter::RunResult> WicConverter::heifRun(QString key, QString prog
       finishRun(done, moved.result() ? RunResult::Converted : RunResult::Incomplete);
     });
   };
-  connect(process, &QProcess::finished, this, [end, timedOut, withdrawn](int code, QProcess::ExitStatus status) {
-    if (*withdrawn)
-      end(RunResult::Withdrawn);
-    else if (*timedOut)
-      end(RunResult::Interrupted);
-    else
-      end(status == QProcess::NormalExit && code == 0 ? RunResult::Converted : RunResult::Failed);
-  });
+  connect(process, &QProcess::finished, this,
+          [end, timedOut, withdrawn](int code, QProcess::ExitStatus status) {
+            if (*withdrawn)
+              end(RunResult::Withdrawn);
+            else if (*timedOut)
+              end(RunResult::Interrupted);
+            else
+              end(status == QProcess::NormalExit && code == 0 ? RunResult::Converted : RunResult::Failed);
+          });
   connect(process, &QProcess::errorOccurred, this, [end](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart)
       end(RunResult::Failed);

@@ -69,8 +69,8 @@ std::optional<std::size_t> nextJobToStart(std::span<const QueuedJob> queued, con
       mayStart = false;
     if (job.jobClass == JobClass::PreloadConversion && currentRunning)
       mayStart = false; // rule 5
-    const bool fits = limits.byteBudget <= 0 || load.total() == 0 ||
-                      load.bytesInFlight + job.bytes <= limits.byteBudget;
+    const bool fits =
+        limits.byteBudget <= 0 || load.total() == 0 || load.bytesInFlight + job.bytes <= limits.byteBudget;
     if (mayStart && fits)
       return index;
     if (mayStart && !fits)

@@ -48,7 +48,7 @@ struct SchedulingLimits
 {
   int cores = 1;
   PerClass<int> perClass{};
-  int background = 1;  ///< cap of the background classes together
+  int background = 1;    ///< cap of the background classes together
   qint64 byteBudget = 0; ///< 0: no budget
 
   /// The limits for a machine of this many cores: the current picture and
