@@ -65,6 +65,7 @@ private Q_SLOTS:
     QTest::addColumn<QString>("running");
     QTest::addColumn<qint64>("inFlight");
     QTest::addColumn<QString>("starts"); // "-": nothing
+    // clang-format off: one row a line
 
     // Order.
     QTest::newRow("nothing queued") << 4 << 0LL << ""
@@ -127,6 +128,7 @@ private Q_SLOTS:
                                                                  << "T" << 10LL << "-";
     QTest::newRow("no budget: bytes not counted") << 4 << 0LL << "N1:5000"
                                                   << "N" << 9000LL << "N1";
+    // clang-format on
   }
 
   void decision()
