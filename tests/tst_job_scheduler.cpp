@@ -65,69 +65,48 @@ private Q_SLOTS:
     QTest::addColumn<QString>("running");
     QTest::addColumn<qint64>("inFlight");
     QTest::addColumn<QString>("starts"); // "-": nothing
-    // clang-format off: one row a line
+    // One row a line.
+    // clang-format off
 
     // Order.
-    QTest::newRow("nothing queued") << 4 << 0LL << ""
-                                    << "" << 0LL << "-";
-    QTest::newRow("current before neighbour before thumbnail") << 4 << 0LL << "T1 N2 C3"
-                                                               << "" << 0LL << "C3";
-    QTest::newRow("neighbour before thumbnail") << 4 << 0LL << "T1 N2"
-                                                << "" << 0LL << "N2";
-    QTest::newRow("preload before thumbnail") << 4 << 0LL << "T1 P2"
-                                              << "" << 0LL << "P2";
-    QTest::newRow("thumbnail before disk write") << 4 << 0LL << "W1 T2"
-                                                 << "" << 0LL << "T2";
-    QTest::newRow("oldest first within a class") << 4 << 0LL << "T5 T2 T9"
-                                                 << "" << 0LL << "T2";
+    QTest::newRow("nothing queued") << 4 << 0LL << "" << "" << 0LL << "-";
+    QTest::newRow("current before neighbour before thumbnail") << 4 << 0LL << "T1 N2 C3" << "" << 0LL << "C3";
+    QTest::newRow("neighbour before thumbnail") << 4 << 0LL << "T1 N2" << "" << 0LL << "N2";
+    QTest::newRow("preload before thumbnail") << 4 << 0LL << "T1 P2" << "" << 0LL << "P2";
+    QTest::newRow("thumbnail before disk write") << 4 << 0LL << "W1 T2" << "" << 0LL << "T2";
+    QTest::newRow("oldest first within a class") << 4 << 0LL << "T5 T2 T9" << "" << 0LL << "T2";
     // Cores.
-    QTest::newRow("every core busy: nothing starts") << 2 << 0LL << "C3"
-                                                     << "C N" << 0LL << "-";
-    QTest::newRow("one core, nothing runs: current starts") << 1 << 0LL << "T1 C2"
-                                                            << "" << 0LL << "C2";
+    QTest::newRow("every core busy: nothing starts") << 2 << 0LL << "C3" << "C N" << 0LL << "-";
+    QTest::newRow("one core, nothing runs: current starts") << 1 << 0LL << "T1 C2" << "" << 0LL << "C2";
     // Caps per class.
-    QTest::newRow("current up to every core") << 4 << 0LL << "C5"
-                                              << "C C C" << 0LL << "C5";
-    QTest::newRow("one preload conversion at a time") << 4 << 0LL << "P2 T3"
-                                                      << "P" << 0LL << "T3";
-    QTest::newRow("one disk write at a time") << 4 << 0LL << "W2"
-                                              << "W" << 0LL << "-";
-    QTest::newRow("thumbnails leave a core to the current picture") << 4 << 0LL << "T4"
-                                                                    << "T T T" << 0LL << "-";
-    QTest::newRow("background together leaves a core") << 4 << 0LL << "W4"
-                                                       << "T T P" << 0LL << "-";
-    QTest::newRow("one core: one thumbnail may run") << 1 << 0LL << "T1"
-                                                     << "" << 0LL << "T1";
-    QTest::newRow("a thumbnail at its cap lets a neighbour pass") << 2 << 0LL << "T1 N2"
-                                                                  << "T" << 0LL << "N2";
-    QTest::newRow("neighbours fill the cores, not past them") << 2 << 0LL << "N3"
-                                                              << "N N" << 0LL << "-";
+    QTest::newRow("current up to every core") << 4 << 0LL << "C5" << "C C C" << 0LL << "C5";
+    QTest::newRow("one preload conversion at a time") << 4 << 0LL << "P2 T3" << "P" << 0LL << "T3";
+    QTest::newRow("one disk write at a time") << 4 << 0LL << "W2" << "W" << 0LL << "-";
+    QTest::newRow("thumbnails leave a core to the current picture") << 4 << 0LL << "T4" << "T T T" << 0LL << "-";
+    QTest::newRow("background together leaves a core") << 4 << 0LL << "W4" << "T T P" << 0LL << "-";
+    QTest::newRow("one core: one thumbnail may run") << 1 << 0LL << "T1" << "" << 0LL << "T1";
+    QTest::newRow("a thumbnail at its cap lets a neighbour pass")
+        << 2 << 0LL << "T1 N2" << "T" << 0LL << "N2";
+    QTest::newRow("neighbours fill the cores, not past them") << 2 << 0LL << "N3" << "N N" << 0LL << "-";
     // The picture on screen.
-    QTest::newRow("running thumbnails never block the current picture") << 2 << 0LL << "T1 T2 C3"
-                                                                        << "T" << 0LL << "C3";
-    QTest::newRow("many thumbnails asked: current still finds a core") << 4 << 0LL << "T1 T2 T3 T4 T5 C6"
-                                                                       << "T T T" << 0LL << "C6";
-    QTest::newRow("current before an older neighbour") << 4 << 0LL << "N1 C5"
-                                                       << "C C C" << 0LL << "C5";
-    QTest::newRow("preload waits while a current runs") << 4 << 0LL << "P1"
-                                                        << "C" << 0LL << "-";
-    QTest::newRow("thumbnail runs beside a current") << 4 << 0LL << "P1 T2"
-                                                     << "C" << 0LL << "T2";
+    QTest::newRow("running thumbnails never block the current picture")
+        << 2 << 0LL << "T1 T2 C3" << "T" << 0LL << "C3";
+    QTest::newRow("many thumbnails asked: current still finds a core")
+        << 4 << 0LL << "T1 T2 T3 T4 T5 C6" << "T T T" << 0LL << "C6";
+    QTest::newRow("current before an older neighbour") << 4 << 0LL << "N1 C5" << "C C C" << 0LL << "C5";
+    QTest::newRow("preload waits while a current runs") << 4 << 0LL << "P1" << "C" << 0LL << "-";
+    QTest::newRow("thumbnail runs beside a current") << 4 << 0LL << "P1 T2" << "C" << 0LL << "T2";
     // Memory.
-    QTest::newRow("within the budget") << 4 << 1000LL << "N1:300"
-                                       << "N" << 600LL << "N1";
-    QTest::newRow("past the budget: waits") << 4 << 1000LL << "N1:500"
-                                            << "N" << 600LL << "-";
-    QTest::newRow("past the budget: holds back the less urgent") << 4 << 1000LL << "N1:500 T2:10"
-                                                                 << "N" << 600LL << "-";
-    QTest::newRow("more urgent small one goes before a large waiting one") << 4 << 1000LL << "N2:500 C3:100"
-                                                                           << "N" << 600LL << "C3";
-    QTest::newRow("larger than the budget runs alone") << 4 << 1000LL << "C1:5000"
-                                                       << "" << 0LL << "C1";
-    QTest::newRow("larger than the budget waits for the others") << 4 << 1000LL << "C1:5000"
-                                                                 << "T" << 10LL << "-";
-    QTest::newRow("no budget: bytes not counted") << 4 << 0LL << "N1:5000"
-                                                  << "N" << 9000LL << "N1";
+    QTest::newRow("within the budget") << 4 << 1000LL << "N1:300" << "N" << 600LL << "N1";
+    QTest::newRow("past the budget: waits") << 4 << 1000LL << "N1:500" << "N" << 600LL << "-";
+    QTest::newRow("past the budget: holds back the less urgent")
+        << 4 << 1000LL << "N1:500 T2:10" << "N" << 600LL << "-";
+    QTest::newRow("more urgent small one goes before a large waiting one")
+        << 4 << 1000LL << "N2:500 C3:100" << "N" << 600LL << "C3";
+    QTest::newRow("larger than the budget runs alone") << 4 << 1000LL << "C1:5000" << "" << 0LL << "C1";
+    QTest::newRow("larger than the budget waits for the others")
+        << 4 << 1000LL << "C1:5000" << "T" << 10LL << "-";
+    QTest::newRow("no budget: bytes not counted") << 4 << 0LL << "N1:5000" << "N" << 9000LL << "N1";
     // clang-format on
   }
 
