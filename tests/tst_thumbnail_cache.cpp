@@ -403,6 +403,37 @@ private Q_SLOTS:
     QMutexLocker lock(&mutex);
     QCOMPARE(decoded, QStringList({"running.png", "kept.png"}));
   }
+
+  // An entry write waits for the thumbnails asked after it (the strip's
+  // pictures go first), and is still written once they are done.
+  void entryWritesGoAfterThumbnails()
+  {
+    QSemaphore started, gate;
+    ThumbnailCache cache(
+        large(),
+        [&](const QString &path, DecodeSize size) {
+          started.release();
+          gate.tryAcquire(1, 5000);
+          return decodeImageFile(path, size);
+        },
+        1);
+    const QString stored = photo("stored.png");
+    QVERIFY(setModifiedSecs(stored, 1600000000));
+    const auto first = cache.fetch(photo("first.png"));
+    QVERIFY(started.tryAcquire(1, 5000)); // running; the others wait
+    const auto write = cache.store(stored, solid(QSize(160, 107), Qt::blue), QSize(600, 400), 1600000000000);
+    const auto second = cache.fetch(photo("second.png"));
+    gate.release(1);
+    QVERIFY(waitForFuture(first));
+    QVERIFY(started.tryAcquire(1, 5000)); // the second thumbnail, before the write
+    QVERIFY(!write.isFinished());
+    QVERIFY(!QFileInfo::exists(entryFor(stored)));
+    gate.release(1);
+    QVERIFY(waitForFuture(second));
+    QVERIFY(waitForFuture(write));
+    QVERIFY(write.result());
+    QVERIFY(QFileInfo::exists(entryFor(stored)));
+  }
 };
 
 QZ_TEST_MAIN(TestThumbnailCache)

@@ -1,16 +1,21 @@
 // The strip's thumbnails: small files decoded through the loader, large ones
 // through the disk cache (written once, read back on the next visit without
 // decoding, a bad entry replaced), repeats answered at once, and requests
-// scrolled out of view withdrawn from both roads.
+// scrolled out of view withdrawn from both roads. The converter's own PNGs
+// never enter the shared cache.
 
 #include "support/isolated_test_main.h"
 
+#include "services/conversion/converter_platform.h"
+#include "services/conversion/wic_converter.h"
 #include "services/decode/image_loader.h"
 #include "services/thumbnails/thumbnail_cache.h"
 #include "services/thumbnails/thumbnail_provider.h"
 
 #include <QDir>
 #include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSemaphore>
 
 #include <memory>
@@ -271,6 +276,98 @@ private Q_SLOTS:
     // The answer of a running decode withdrawn meanwhile is not kept.
     QTest::qWait(50);
     QVERIFY(!rig.provider.thumbnail(big.at(0)).isFinished());
+  }
+
+  // A large picture in the converter's cache folder is ours: decoded by the
+  // loader at the strip's width, no entry in the shared folder; the same
+  // picture elsewhere goes through the disk cache.
+  void convertedPicturesNeverEnterTheSharedCache_data()
+  {
+    QTest::addColumn<bool>("inConverterFolder");
+    QTest::newRow("a converted picture") << true;
+    QTest::newRow("a photo of the user") << false;
+  }
+
+  void convertedPicturesNeverEnterTheSharedCache()
+  {
+    QFETCH(bool, inConverterFolder);
+    const QString cache = m_root + "/cache-root/QUELT ZALB/cache";
+    QVERIFY(QDir().mkpath(cache));
+    const QString path = inConverterFolder ? cache + "/0123abcd.png" : m_root + "/photos/photo.png";
+    QVERIFY(testenv::writeImage(path, 1280, 960, Qt::green));
+    WicConverter converter(WorkerCommand{}, cache, QString());
+    Rig rig(large(), 1024);
+    rig.provider.attachConverter(converter);
+    const auto answer = rig.provider.thumbnail(path);
+    QVERIFY(waitForFuture(answer));
+    QCOMPARE(answer.result().image.size(), QSize(160, 120));
+    QCOMPARE(answer.result().image.pixelColor(80, 60), QColor(Qt::green));
+    QCOMPARE(QFileInfo::exists(entryFor(path)), !inConverterFolder);
+    QCOMPARE(rig.diskDecodes.decoded().isEmpty(), inConverterFolder);
+    QCOMPARE(rig.loaderDecodes.decoded().isEmpty(), !inConverterFolder);
+  }
+
+  // A HEIC in the strip, end to end with the real tools: its thumbnail is
+  // the small PNG heif-thumbnailer made, decoded at the strip's width, and
+  // nothing at all is written to the shared folder.
+  void heicThumbnailEndToEndWritesNoSharedEntry()
+  {
+    const QString encoder = QStandardPaths::findExecutable("heif-enc");
+    const QString thumbnailer = heifThumbnailerPath(QCoreApplication::applicationDirPath());
+    if (encoder.isEmpty() || thumbnailer.isEmpty())
+      QSKIP("needs heif-enc (libheif-examples) and heif-thumbnailer");
+    // Varied pixels, so that even its small PNG is more than a few bytes.
+    QVERIFY(QDir().mkpath(m_root + "/photos"));
+    const QString png = m_root + "/photos/source.png";
+    QImage picture(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        picture.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x * y) % 256));
+    QVERIFY(picture.save(png));
+    const QString heic = m_root + "/photos/photo.heic";
+    QProcess encode;
+    encode.start(encoder, {png, "-o", heic});
+    QVERIFY(encode.waitForFinished(30000));
+    QCOMPARE(encode.exitCode(), 0);
+    const QString cache = m_root + "/cache-root/QUELT ZALB/cache";
+    WicConverter converter(WorkerCommand{"/bin/cat", {}}, cache, QString());
+    converter.setHeifThumbnailer(thumbnailer);
+    Rig rig(large(), 1024); // every picture counts as large
+    rig.provider.attachConverter(converter);
+
+    const auto converted = converter.displayPath(heic, ConversionPriority::Thumbnail);
+    QVERIFY(waitForFuture(converted));
+    const std::optional<QString> display = converted.result();
+    QVERIFY(display.has_value());
+    QVERIFY(display->startsWith(cache + u'/'));
+    QVERIFY(QFileInfo(*display).size() > 1024);
+    const auto answer = rig.provider.thumbnail(*display);
+    QVERIFY(waitForFuture(answer));
+    QCOMPARE(answer.result().image.size(), QSize(160, 120));
+    QVERIFY(rig.diskDecodes.decoded().isEmpty());
+    QVERIFY(QDir(large()).isEmpty());
+  }
+
+  // Scrolling the strip withdraws the conversions of the thumbnails no
+  // longer in view, with the provider's own requests.
+  void withdrawingAlsoWithdrawsConversions()
+  {
+    const QString hanging = m_root + "/bin/heif-thumbnailer";
+    QVERIFY(QDir().mkpath(m_root + "/bin"));
+    QVERIFY(testenv::writeFile(hanging, "#!/bin/sh\nexec sleep 60\n"));
+    QVERIFY(QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString heic = m_root + "/photos/one.heic";
+    QVERIFY(testenv::writeFile(heic, "not really a HEIC: the thumbnailer never reads it"));
+    WicConverter converter(WorkerCommand{"/bin/cat", {}}, m_root + "/cache-root/QUELT ZALB/cache", QString());
+    converter.setHeifThumbnailer(hanging);
+    Rig rig(large(), 1024);
+    rig.provider.attachConverter(converter);
+    const auto converting = converter.displayPath(heic, ConversionPriority::Thumbnail);
+    QTest::qWait(200);
+    QVERIFY(!converting.isFinished());
+    rig.provider.withdrawExcept({heic + ".other"});
+    QVERIFY(waitForFuture(converting));
+    QCOMPARE(converting.result(), std::nullopt);
   }
 };
 

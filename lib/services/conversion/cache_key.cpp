@@ -30,6 +30,8 @@ quint64 fnv1a64(const QByteArray &bytes)
   return hash;
 }
 
+QString thumbnailKeyOf(const QString &key) { return key + QStringLiteral("#thumbnail"); }
+
 QString cacheFileName(const QString &key)
 {
   return QString::number(fnv1a64(key.toUtf8()), 16) + QStringLiteral(".png");

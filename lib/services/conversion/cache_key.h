@@ -13,6 +13,10 @@ QString conversionCacheKey(const QString &path);
 /// The same key for a known modification time.
 QString conversionCacheKey(const QString &path, qint64 modifiedMsecs);
 
+/// The key of the strip's thumbnail made from the file of key (a small PNG
+/// of its own in the cache folder, beside the converted picture).
+QString thumbnailKeyOf(const QString &key);
+
 /// 64-bit FNV-1a over the bytes: stable across runs, platforms and Qt versions.
 quint64 fnv1a64(const QByteArray &bytes);
 

@@ -15,6 +15,10 @@ WorkerCommand platformWorkerCommand(const QString &appDir);
 /// Path of heif-dec in the "heif" folder beside the executable in appDir.
 QString heifDecoderPath(const QString &appDir);
 
+/// libheif's heif-thumbnailer: in the "heif" folder beside the executable
+/// in appDir, else (Linux) the system's; empty when there is none.
+QString heifThumbnailerPath(const QString &appDir);
+
 /// The folder that holds converted PNGs across runs.
 QString conversionCacheFolder();
 

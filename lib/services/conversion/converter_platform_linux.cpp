@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -37,6 +38,15 @@ bool ensurePrivateFolder(const QString &path)
 WorkerCommand platformWorkerCommand(const QString &appDir) { return linuxWorkerCommand(appDir); }
 
 QString heifDecoderPath(const QString &appDir) { return appDir + QStringLiteral("/heif/heif-dec"); }
+
+QString heifThumbnailerPath(const QString &appDir)
+{
+  // Debian's package heif-thumbnailer installs it for the desktop's thumbnails.
+  const QString beside = appDir + QStringLiteral("/heif/heif-thumbnailer");
+  if (QFileInfo(beside).isExecutable())
+    return beside;
+  return QStandardPaths::findExecutable(QStringLiteral("heif-thumbnailer"));
+}
 
 QString conversionCacheFolder() { return conversionCacheRoot() + QStringLiteral("/QUELT ZALB/cache"); }
 

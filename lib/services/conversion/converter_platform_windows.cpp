@@ -9,6 +9,12 @@ WorkerCommand platformWorkerCommand(const QString &) { return windowsWorkerComma
 
 QString heifDecoderPath(const QString &appDir) { return appDir + QStringLiteral("/heif/heif-dec.exe"); }
 
+QString heifThumbnailerPath(const QString &appDir)
+{
+  const QString beside = appDir + QStringLiteral("/heif/heif-thumbnailer.exe");
+  return QFileInfo::exists(beside) ? beside : QString();
+}
+
 QString conversionCacheFolder() { return conversionCacheRoot() + QStringLiteral("/QUELT ZALB/cache"); }
 
 bool ensureCacheFolder(const QString &folder) { return QDir().mkpath(folder) && QFileInfo(folder).isDir(); }

@@ -65,15 +65,17 @@ void WicConverter::finishRun(const RunCompletion &completion, RunResult result)
 std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
 {
   const QString appDir = QCoreApplication::applicationDirPath();
-  return std::make_unique<WicConverter>(platformWorkerCommand(appDir), conversionCacheFolder(),
-                                        heifDecoderPath(appDir), parent);
+  auto service = std::make_unique<WicConverter>(platformWorkerCommand(appDir), conversionCacheFolder(),
+                                                heifDecoderPath(appDir), parent);
+  service->setHeifThumbnailer(heifThumbnailerPath(appDir));
+  return service;
 }
 
 WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent)
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
       m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this)),
       m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); }),
-      m_heifLimit(std::max(1, QThread::idealThreadCount()))
+      m_heifRuns(SchedulingLimits::forCores(QThread::idealThreadCount()))
 {
   m_fileChecks.setMaxThreadCount(1);
   m_replyTimer->setSingleShot(true);
@@ -119,8 +121,8 @@ WicConverter::~WicConverter()
     for (const QString &name : names)
       QFile::remove(cache.filePath(name));
   }
-  m_heifWaiting.clear();
-  m_heifRunning = 0;
+  m_heifJobs.clear();
+  m_withdrawables.clear();
   // Every waiter is answered now. A coroutine waiting on one resumes from the
   // event loop, if one still runs, finds us gone and ends with none.
   for (const HeifRun &run : std::exchange(m_decoders, {}))
@@ -139,7 +141,16 @@ QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, C
 {
   if (!needsConversion(path))
     return readyFuture<std::optional<QString>>(path);
-  const QString key = conversionCacheKey(path);
+  // A strip thumbnail of a HEIF-family file is no full-resolution conversion.
+  const bool thumbnail =
+      priority == ConversionPriority::Thumbnail && isHeifPath(path) && !m_heifThumbnailer.isEmpty();
+  return sharedConversion(path, thumbnail ? thumbnailKeyOf(conversionCacheKey(path)) : conversionCacheKey(path),
+                          priority, thumbnail);
+}
+
+QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &path, const QString &key,
+                                                               ConversionPriority priority, bool thumbnail)
+{
   if (const auto known = m_conversions.constFind(key); known != m_conversions.constEnd()) {
     const QFuture<std::optional<QString>> shared = known->get();
     // A failure of the moment (a time-out, a killed converter, a full or
@@ -147,18 +158,24 @@ QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, C
     if (!shared.isFinished() || !isTransient(failureOf(path))) {
       if (priority == ConversionPriority::Current)
         makeCurrent(key);
+      if (priority != ConversionPriority::Thumbnail)
+        m_withdrawables.remove(key); // someone else waits for it now
       return shared;
     }
     m_conversions.remove(key);
   }
   m_failures.remove(path);
-  const SharedFuture<std::optional<QString>> conversion(convert(path, key, priority));
+  const CancelToken token;
+  if (priority == ConversionPriority::Thumbnail)
+    m_withdrawables.insert(key, {path, token});
+  const SharedFuture<std::optional<QString>> conversion(thumbnail ? convertThumbnail(path, key, token)
+                                                                  : convert(path, key, priority, token));
   m_conversions.insert(key, conversion);
   return conversion.get();
 }
 
-QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key,
-                                                      ConversionPriority priority)
+QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key, ConversionPriority priority,
+                                                      CancelToken token)
 {
   const QPointer<WicConverter> self(this);
   if (priority == ConversionPriority::Preload) {
@@ -168,17 +185,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
   } else {
     m_running.insert(key, priority);
   }
-  // However the conversion ends, the next preload may then take its turn.
-  struct RunEnd
-  {
-    QPointer<WicConverter> self;
-    QString key;
-    ~RunEnd()
-    {
-      if (self)
-        self->endRun(key);
-    }
-  } const runEnd{self, key};
+  const RunEnd runEnd{self, key, token};
   // Converted by this run or an earlier one, and complete: a file cut short
   // by a full disk is removed and converted again. Looked at while the
   // worker starts.
@@ -195,23 +202,25 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
       self->m_failures.insert(source, error.failure());
     throw;
   }
-  if (!self)
+  if (!self || token.isWithdrawn())
     co_return std::nullopt;
   const bool cached = co_await cachedCheck;
   if (!self)
     co_return std::nullopt;
   if (cached)
     co_return destination;
+  if (token.isWithdrawn())
+    co_return std::nullopt;
   RunResult heifResult = RunResult::Failed;
   if (isHeifPath(source)) {
     heifResult = co_await heifDecode(key, source, destination);
-    if (!self)
+    if (!self || heifResult == RunResult::Withdrawn || token.isWithdrawn())
       co_return std::nullopt;
     if (heifResult == RunResult::Converted)
       co_return destination;
   }
   RunResult result = co_await enqueue(key, source, destination);
-  if (!self)
+  if (!self || result == RunResult::Withdrawn)
     co_return std::nullopt;
   if (result == RunResult::Converted) {
     QFuture<bool> check = QtConcurrent::run(&self->m_fileChecks, [destination] { return keepCachedPng(destination); });
@@ -229,6 +238,46 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
   if (self)
     self->m_failures.insert(source, failure);
   co_return std::nullopt;
+}
+
+QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, QString key, CancelToken token)
+{
+  const QPointer<WicConverter> self(this);
+  m_running.insert(key, ConversionPriority::Thumbnail);
+  const RunEnd runEnd{self, key, token};
+  const QString destination = m_dir + u'/' + cacheFileName(key);
+  QFuture<bool> cachedCheck =
+      QtConcurrent::run(&m_fileChecks, [destination] { return keepCachedPng(destination); });
+  // The cache folder is opened (made private, cleared of leftovers) with
+  // the worker's start; the worker is wanted for the picture on screen soon.
+  co_await start();
+  if (!self || token.isWithdrawn())
+    co_return std::nullopt;
+  const bool cached = co_await cachedCheck;
+  if (!self || token.isWithdrawn())
+    co_return std::nullopt;
+  if (cached)
+    co_return destination;
+  QStringList options;
+  options << QStringLiteral("-s") << QString::number(kThumbnailSide);
+  QFuture<RunResult> run = heifRun(key, m_heifThumbnailer, options, source, destination);
+  const RunResult result = co_await run;
+  if (!self || result == RunResult::Withdrawn || token.isWithdrawn())
+    co_return std::nullopt;
+  if (result == RunResult::Converted)
+    co_return destination;
+  // No thumbnail could be made (a file libheif's thumbnailer refuses): the
+  // picture converted like any other, at the thumbnails' turn.
+  QFuture<std::optional<QString>> full =
+      self->sharedConversion(source, conversionCacheKey(source), ConversionPriority::Thumbnail, false);
+  std::optional<QString> converted = co_await full;
+  co_return converted;
+}
+
+WicConverter::RunEnd::~RunEnd()
+{
+  if (self)
+    self->endRun(key, token);
 }
 
 QFuture<ConversionFailure> WicConverter::failureAfter(QString source, QString destination, RunResult last)

@@ -7,8 +7,9 @@
 // signals; nothing ever waits for a child process. One worker process at a
 // time, started by the first conversion request and shared by every later
 // one; it holds at most one request, the others wait in a queue in arrival
-// order. heif-dec runs once per file, at most one per core at a time (the
-// picture on screen first, then preloads, thumbnails last). Requests for the
+// order. heif-dec runs once per file, started by a JobScheduler (see
+// services/scheduler): at most one per core at a time, the picture on screen
+// first, then preloads, thumbnails last and on every core but one. Requests for the
 // same file version share one conversion for the whole run. The cache folder
 // is opened (made private, cleared of leftovers) on a pool thread before the
 // worker starts. No child is waited for without a bound: heif-dec is killed
@@ -20,14 +21,23 @@
 // on screen always goes first, through heif-dec and through the worker alike. A preload already under way runs to
 // its end; one still waiting can be withdrawn, or taken up by a request for
 // the image shown, which then shares it and goes first.
+//
+// A thumbnail of a HEIF-family file is made by heif-thumbnailer (the file's
+// own embedded thumbnail, or its picture scaled down), 256 pixels at most,
+// into a cache file of its own: never a full-resolution conversion, unless
+// the thumbnailer is missing or fails. Thumbnail conversions no longer
+// wanted are withdrawn: taken back while waiting, heif-dec or the
+// thumbnailer killed (and its scratch folder removed) while running.
 
 #include "core/shared_future.h"
 #include "services/conversion/conversion_failure.h"
 #include "services/conversion/worker_command.h"
+#include "services/scheduler/job_scheduler.h"
 
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QSet>
 #include <QString>
@@ -85,7 +95,25 @@ public:
   ///
   /// A preload waits for its turn (see above); a Current request for a file
   /// whose preload is waiting or running shares it and makes it current.
+  /// A Thumbnail request of a HEIF-family file answers a PNG of at most
+  /// kThumbnailSide pixels when heif-thumbnailer is set (see above).
   QFuture<std::optional<QString>> displayPath(const QString &path, ConversionPriority priority);
+
+  /// The side of the box the thumbnails made by heif-thumbnailer fit in.
+  static constexpr int kThumbnailSide = 256;
+  /// libheif's heif-thumbnailer (empty, the default for a service made by
+  /// hand: thumbnails are converted like pictures).
+  void setHeifThumbnailer(QString program) { m_heifThumbnailer = std::move(program); }
+  QString heifThumbnailer() const { return m_heifThumbnailer; }
+
+  /// Withdraws the thumbnail conversions whose path is not in keepPaths (the
+  /// items scrolled out of view): waiting ones are taken back, running
+  /// heif-dec or heif-thumbnailer runs killed and their scratch removed, a
+  /// request waiting for the worker taken out of its queue (the one the
+  /// worker holds finishes). Their callers get none at once; nothing is
+  /// remembered as a failure, so a later request converts the file. A
+  /// conversion that a picture on screen or a preload also waits for stays.
+  void withdrawThumbnailsExcept(const QSet<QString> &keepPaths);
 
   /// Withdraws the preloads still waiting for their turn whose path is not
   /// in keepPaths (the newest wanted set wins): their callers get none at
@@ -115,6 +143,7 @@ private:
     Failed,      ///< it could not
     Interrupted, ///< it was stopped (time limit) or died, or the service went away
     Incomplete,  ///< it said it wrote the PNG, and what it wrote is not a whole one
+    Withdrawn,   ///< taken back or stopped: no longer wanted
   };
   using RunCompletion = std::shared_ptr<QPromise<RunResult>>;
   static void finishRun(const RunCompletion &completion, RunResult result);
@@ -139,17 +168,38 @@ private:
     Completion turn; // true: its turn came; false: withdrawn
   };
 
-  QFuture<std::optional<QString>> convert(QString source, QString key, ConversionPriority priority);
+  QFuture<std::optional<QString>> convert(QString source, QString key, ConversionPriority priority,
+                                          CancelToken token);
+  QFuture<std::optional<QString>> convertThumbnail(QString source, QString key, CancelToken token);
+  /// The conversion of source under key, shared by every caller for the run.
+  QFuture<std::optional<QString>> sharedConversion(const QString &path, const QString &key,
+                                                   ConversionPriority priority, bool thumbnail);
+  /// However a conversion ends, the next preload may then take its turn.
+  struct RunEnd
+  {
+    QPointer<WicConverter> self;
+    QString key;
+    CancelToken token;
+    ~RunEnd();
+  };
   QFuture<bool> preloadTurn(const QString &source, const QString &key);
   void makeCurrent(const QString &key);
-  void endRun(const QString &key);
+  /// A conversion has ended; one withdrawn was forgotten already (a new
+  /// conversion of its key may run).
+  void endRun(const QString &key, const CancelToken &token);
   void releasePreload();
   QFuture<void> start();
   void launchWorker();
   void startWorkerProcess();
   void endStart(const char *error, ConversionFailure failure = ConversionFailure::None);
   QFuture<RunResult> heifDecode(QString key, QString source, QString destination);
-  void startHeifRuns();
+  /// Runs program (heif-dec or heif-thumbnailer) with options, the source
+  /// and an output file in a scratch folder, when the scheduler gives it a
+  /// core, and moves the output to destination.
+  QFuture<RunResult> heifRun(QString key, QString program, QStringList options, QString source,
+                             QString destination);
+  /// The scheduler's class of a conversion's runs.
+  JobClass jobClassOf(const QString &key) const;
   /// How soon a conversion's runs go (lower first), from its class.
   int urgencyOf(const QString &key) const;
   QFuture<RunResult> enqueue(QString key, QString source, QString destination);
@@ -167,6 +217,7 @@ private:
   const WorkerCommand m_command;
   const QString m_dir;
   const QString m_heifDec;
+  QString m_heifThumbnailer;
   std::chrono::milliseconds m_timeLimit;
 
   QProcess *m_worker = nullptr;
@@ -185,18 +236,18 @@ private:
   // arrival order. Last: waits for its short jobs before the rest goes.
   QThreadPool m_fileChecks;
   QHash<QProcess *, HeifRun> m_decoders;        // heif-dec runs in progress or waiting to start
-  // heif-dec runs not started yet, oldest first, by key: at most
-  // m_heifLimit run at once, the most urgent class first.
-  struct WaitingHeifRun
+  QHash<QString, JobScheduler::JobId> m_heifJobs; // by conversion key, queued or running
+  // Thumbnail conversions that may be withdrawn, by key: their source and
+  // the token their steps look at.
+  struct Withdrawable
   {
-    QString key;
-    QProcess *process;
-    std::shared_ptr<bool> started;
+    QString source;
+    CancelToken token;
   };
-  std::deque<WaitingHeifRun> m_heifWaiting;
-  int m_heifRunning = 0;
-  const int m_heifLimit;
-  bool m_startingHeifRuns = false;
+  QHash<QString, Withdrawable> m_withdrawables;
   std::deque<WaitingPreload> m_waitingPreloads; // oldest first
   QHash<QString, ConversionPriority> m_running; // conversions past their turn, by key
+  // Starts heif-dec and heif-thumbnailer runs. Last: at its destruction the
+  // runs still waiting are answered, and these maps must still be there.
+  JobScheduler m_heifRuns;
 };

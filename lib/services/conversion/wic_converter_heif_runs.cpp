@@ -1,6 +1,7 @@
-// heif-dec runs: each in a scratch folder of its own, at most one per core,
-// the most urgent class first. Interface thread only, like the rest of the
-// service.
+// heif-dec and heif-thumbnailer runs: each in a scratch folder of its own,
+// started by the service's JobScheduler (at most one per core, the most
+// urgent class first, thumbnails on every core but one), withdrawn when no
+// longer wanted. Interface thread only, like the rest of the service.
 
 #include "services/conversion/wic_converter.h"
 
@@ -9,17 +10,22 @@
 #include "services/conversion/scratch_folder.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <algorithm>
-
 QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString key, QString source, QString destination)
+{
+  return heifRun(std::move(key), m_heifDec, {}, std::move(source), std::move(destination));
+}
+
+QFuture<WicConverter::RunResult> WicConverter::heifRun(QString key, QString program, QStringList options,
+                                                       QString source, QString destination)
 {
   // Only a regular file (or a link to one) is handed over: heif-dec would
   // wait for ever on a pipe and read a device to its end.
-  if (!QFileInfo::exists(m_heifDec) || !QFileInfo(source).isFile())
+  if (!QFileInfo::exists(program) || !QFileInfo(source).isFile())
     return readyFuture(RunResult::Failed);
   // heif-dec writes into a scratch folder: a file holding several images
   // gives numbered PNGs in place of the one asked for, and a heif-dec killed
@@ -31,28 +37,37 @@ QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString key, QString s
   auto done = std::make_shared<QPromise<RunResult>>();
   done->start();
   auto *process = new QProcess(this);
-  process->setProgram(m_heifDec);
+  process->setProgram(program);
   // A relative path starting with "-" would read as an option.
   const QString argument = source.startsWith(u'-') ? QFileInfo(source).absoluteFilePath() : source;
-  process->setArguments({argument, scratch->file(output)});
+  process->setArguments(options + QStringList{argument, scratch->file(output)});
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
   makeChildFilesPrivate(*process);
   m_decoders.insert(process, {done, scratch});
+  // How a run that ends was stopped: by the time limit, or withdrawn.
   auto timedOut = std::make_shared<bool>(false);
+  auto withdrawn = std::make_shared<bool>(false);
   auto started = std::make_shared<bool>(false);
-  auto end = [this, process, output, destination, started](RunResult result) {
+  // Known once submit returns; a run may end inside it (a start that fails).
+  auto jobId = std::make_shared<JobScheduler::JobId>(0);
+  auto endedInSubmit = std::make_shared<bool>(false);
+  auto end = [this, process, output, destination, key, started, jobId, endedInSubmit](RunResult result) {
     const HeifRun run = m_decoders.take(process);
     if (!run.done)
       return;
     process->deleteLater();
+    if (*jobId != 0 && m_heifJobs.value(key) == *jobId)
+      m_heifJobs.remove(key);
     if (*started) {
-      --m_heifRunning;
-      startHeifRuns();
+      if (*jobId != 0)
+        m_heifRuns.finished(*jobId); // starts the next run
+      else
+        *endedInSubmit = true;
     }
     if (result != RunResult::Converted) {
-      run.scratch->remove(); // with whatever else heif-dec wrote
+      run.scratch->remove(); // with whatever else the run wrote
       finishRun(run.done, result);
       return;
     }
@@ -67,12 +82,15 @@ QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString key, QString s
       finishRun(done, moved.result() ? RunResult::Converted : RunResult::Incomplete);
     });
   };
-  connect(process, &QProcess::finished, this, [end, timedOut](int code, QProcess::ExitStatus status) {
-    if (*timedOut)
-      end(RunResult::Interrupted);
-    else
-      end(status == QProcess::NormalExit && code == 0 ? RunResult::Converted : RunResult::Failed);
-  });
+  connect(process, &QProcess::finished, this,
+          [end, timedOut, withdrawn](int code, QProcess::ExitStatus status) {
+            if (*withdrawn)
+              end(RunResult::Withdrawn);
+            else if (*timedOut)
+              end(RunResult::Interrupted);
+            else
+              end(status == QProcess::NormalExit && code == 0 ? RunResult::Converted : RunResult::Failed);
+          });
   connect(process, &QProcess::errorOccurred, this, [end](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart)
       end(RunResult::Failed);
@@ -84,49 +102,39 @@ QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString key, QString s
       process->kill();
     });
   });
-  m_heifWaiting.push_back({std::move(key), process, std::move(started)});
-  startHeifRuns();
+  const QPointer<QProcess> guarded(process);
+  JobScheduler::Job job;
+  job.jobClass = jobClassOf(key);
+  job.start = [process, started](const CancelToken &) {
+    *started = true;
+    process->start();
+  };
+  job.withdrawn = [end, withdrawn] {
+    *withdrawn = true;
+    end(RunResult::Withdrawn);
+  };
+  job.stop = [guarded, withdrawn] {
+    *withdrawn = true;
+    if (guarded && guarded->state() != QProcess::NotRunning)
+      guarded->kill(); // its end removes the scratch folder
+  };
+  const JobScheduler::JobId id = m_heifRuns.submit(std::move(job));
+  *jobId = id;
+  if (*endedInSubmit)
+    m_heifRuns.finished(id);
+  else if (m_decoders.contains(process))
+    m_heifJobs.insert(key, id);
   return done->future();
 }
 
-namespace {
-
-// Lower goes first.
-int urgency(ConversionPriority priority)
+JobClass WicConverter::jobClassOf(const QString &key) const
 {
-  switch (priority) {
-  case ConversionPriority::Current: return 0;
-  case ConversionPriority::Preload: return 1;
-  case ConversionPriority::Thumbnail: return 2;
+  switch (m_running.value(key, ConversionPriority::Thumbnail)) {
+  case ConversionPriority::Current: return JobClass::Current;
+  case ConversionPriority::Preload: return JobClass::PreloadConversion;
+  case ConversionPriority::Thumbnail: return JobClass::Thumbnail;
   }
-  return 2;
+  return JobClass::Thumbnail;
 }
 
-} // namespace
-
-int WicConverter::urgencyOf(const QString &key) const
-{
-  return urgency(m_running.value(key, ConversionPriority::Thumbnail));
-}
-
-void WicConverter::startHeifRuns()
-{
-  // A run that fails to start ends inside start() and calls us again.
-  if (m_startingHeifRuns)
-    return;
-  m_startingHeifRuns = true;
-  while (m_heifRunning < m_heifLimit && !m_heifWaiting.empty()) {
-    // The most urgent class first (it may have risen while waiting), then in arrival order.
-    const auto chosen = std::min_element(m_heifWaiting.begin(), m_heifWaiting.end(),
-                                         [this](const WaitingHeifRun &a, const WaitingHeifRun &b) {
-                                           return urgencyOf(a.key) < urgencyOf(b.key);
-                                         });
-    const WaitingHeifRun run = *chosen;
-    m_heifWaiting.erase(chosen);
-    ++m_heifRunning;
-    *run.started = true;
-    run.process->start();
-  }
-  m_startingHeifRuns = false;
-}
-
+int WicConverter::urgencyOf(const QString &key) const { return rankOf(jobClassOf(key)); }

@@ -36,6 +36,35 @@ void WicConverter::withdrawPreloadsExcept(const QSet<QString> &keepPaths)
     complete(turn, false);
 }
 
+void WicConverter::withdrawThumbnailsExcept(const QSet<QString> &keepPaths)
+{
+  QStringList keys;
+  for (auto it = m_withdrawables.cbegin(); it != m_withdrawables.cend(); ++it)
+    if (!keepPaths.contains(it->source))
+      keys.append(it.key());
+  QList<RunCompletion> unsent;
+  for (const QString &key : std::as_const(keys)) {
+    m_withdrawables.take(key).token.withdraw(); // its later steps end at once
+    m_conversions.remove(key);                  // not a failure to remember
+    m_running.remove(key);
+    for (auto request = m_queue.begin(); request != m_queue.end();) {
+      if (request->key == key) {
+        unsent.append(request->done);
+        request = m_queue.erase(request);
+      } else {
+        ++request;
+      }
+    }
+    // Waiting: taken back; running: killed, its scratch folder removed.
+    if (const auto run = m_heifJobs.constFind(key); run != m_heifJobs.cend())
+      m_heifRuns.withdraw(*run);
+  }
+  for (const RunCompletion &done : std::as_const(unsent))
+    finishRun(done, RunResult::Withdrawn);
+  if (!keys.isEmpty())
+    QMetaObject::invokeMethod(this, &WicConverter::releasePreload, Qt::QueuedConnection);
+}
+
 QFuture<bool> WicConverter::preloadTurn(const QString &source, const QString &key)
 {
   auto turn = std::make_shared<QPromise<bool>>();
@@ -49,6 +78,8 @@ void WicConverter::makeCurrent(const QString &key)
 {
   if (const auto running = m_running.find(key); running != m_running.end()) {
     *running = ConversionPriority::Current; // goes first in the worker's queue
+    if (const auto run = m_heifJobs.constFind(key); run != m_heifJobs.cend())
+      m_heifRuns.reclassify(*run, JobClass::Current); // and in heif-dec's
     return;
   }
   const auto waiting = std::find_if(m_waitingPreloads.begin(), m_waitingPreloads.end(),
@@ -76,9 +107,12 @@ void WicConverter::releasePreload()
   complete(next.turn, true);
 }
 
-void WicConverter::endRun(const QString &key)
+void WicConverter::endRun(const QString &key, const CancelToken &token)
 {
-  m_running.remove(key);
+  if (!token.isWithdrawn()) {
+    m_running.remove(key);
+    m_withdrawables.remove(key);
+  }
   // From the event loop: the conversion that ended is still unwinding.
   QMetaObject::invokeMethod(this, &WicConverter::releasePreload, Qt::QueuedConnection);
 }

@@ -62,15 +62,29 @@ ThumbnailCache::ThumbnailCache(QObject *parent)
 {
 }
 
+namespace {
+
+// Thumbnails on every thread of the cache's pool (the picture on screen has
+// the loader's threads), entry writes one at a time.
+SchedulingLimits cacheLimits(int threadCount)
+{
+  SchedulingLimits limits = SchedulingLimits::forCores(threadCount);
+  limits.perClass[rankOf(JobClass::Thumbnail)] = limits.cores;
+  limits.background = limits.cores;
+  return limits;
+}
+
+} // namespace
+
 ThumbnailCache::ThumbnailCache(QString folder, DecodeFunction decode, int threadCount, QObject *parent)
-    : QObject(parent), m_folder(std::move(folder)), m_decode(std::move(decode))
+    : QObject(parent), m_folder(std::move(folder)), m_decode(std::move(decode)),
+      m_scheduler(cacheLimits(threadCount))
 {
   m_pool.setMaxThreadCount(std::max(1, threadCount));
 }
 
 ThumbnailCache::~ThumbnailCache()
 {
-  m_pool.clear();
   m_pool.waitForDone();
   // The answers queued to this object die with it: every caller gets none.
   for (auto &[id, job] : std::exchange(m_jobs, {}))
@@ -78,7 +92,8 @@ ThumbnailCache::~ThumbnailCache()
 }
 
 template <typename T>
-QFuture<T> ThumbnailCache::submit(const QString &path, std::function<T()> work, T nothing)
+QFuture<T> ThumbnailCache::submit(const QString &path, JobClass jobClass,
+                                  std::function<T(const CancelToken &)> work, T nothing)
 {
   auto promise = std::make_shared<QPromise<T>>();
   promise->start();
@@ -89,31 +104,49 @@ QFuture<T> ThumbnailCache::submit(const QString &path, std::function<T()> work, 
     promise->addResult(nothing);
     promise->finish();
   };
-  job.runnable.reset(QRunnable::create([this, id, promise, work = std::move(work)] {
-    lowerCurrentThreadPriority(); // background work: the interface and the screen go first
-    T answer = work();
-    // This object outlives every running job (its destructor waits for them).
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, promise, answer = std::move(answer)] {
-          m_retired.erase(id);
-          if (m_jobs.erase(id) == 0)
-            return; // withdrawn meanwhile: already answered
-          promise->addResult(answer);
-          promise->finish();
-        },
-        Qt::QueuedConnection);
-  }));
-  job.runnable->setAutoDelete(false);
-  m_pool.start(job.runnable.get());
+  // Known once submit returns; read only by the answer, which comes later.
+  auto scheduled = std::make_shared<JobScheduler::JobId>(0);
+  JobScheduler::Job scheduledJob;
+  scheduledJob.jobClass = jobClass;
+  scheduledJob.start = [this, id, promise, scheduled, work = std::move(work)](const CancelToken &token) {
+    m_pool.start([this, id, promise, scheduled, work, token] {
+      lowerCurrentThreadPriority(); // background work: the interface and the screen go first
+      T answer = work(token);
+      // This object outlives every running job (its destructor waits for them).
+      QMetaObject::invokeMethod(
+          this,
+          [this, id, promise, scheduled, answer = std::move(answer)] {
+            m_scheduler.finished(*scheduled); // the next job may start
+            const auto found = m_jobs.find(id);
+            if (found == m_jobs.end())
+              return; // withdrawn meanwhile: already answered
+            m_jobs.erase(found);
+            promise->addResult(answer);
+            promise->finish();
+          },
+          Qt::QueuedConnection);
+    });
+  };
+  // Taken back while waiting (at destruction too): answered with nothing.
+  scheduledJob.withdrawn = [this, id] {
+    const auto found = m_jobs.find(id);
+    if (found == m_jobs.end())
+      return;
+    const std::function<void()> cancel = std::move(found->second.cancel);
+    m_jobs.erase(found);
+    cancel();
+  };
+  *scheduled = m_scheduler.submit(std::move(scheduledJob));
+  if (const auto found = m_jobs.find(id); found != m_jobs.end())
+    found->second.scheduled = *scheduled;
   return promise->future();
 }
 
 QFuture<ThumbnailCache::Answer> ThumbnailCache::read(const QString &path)
 {
   return submit<Answer>(
-      path,
-      [folder = m_folder, path]() -> Answer {
+      path, JobClass::Thumbnail,
+      [folder = m_folder, path](const CancelToken &) -> Answer {
         const SourceState state = sourceState(path);
         return state.regular ? readEntry(folder, state.source) : std::nullopt;
       },
@@ -123,13 +156,15 @@ QFuture<ThumbnailCache::Answer> ThumbnailCache::read(const QString &path)
 QFuture<ThumbnailCache::Answer> ThumbnailCache::fetch(const QString &path)
 {
   return submit<Answer>(
-      path,
-      [folder = m_folder, decode = m_decode, path]() -> Answer {
+      path, JobClass::Thumbnail,
+      [folder = m_folder, decode = m_decode, path](const CancelToken &token) -> Answer {
         const SourceState state = sourceState(path);
         if (!state.regular)
           return std::nullopt;
         if (Answer cached = readEntry(folder, state.source))
           return cached;
+        if (token.isWithdrawn())
+          return std::nullopt; // nobody waits for the decode any more
         const DecodeSize box = DecodeSize::withinBox(QSize(kLargeThumbnailSide, kLargeThumbnailSide));
         DecodedImage decoded;
         try {
@@ -153,8 +188,8 @@ QFuture<bool> ThumbnailCache::store(const QString &path, const QImage &picture, 
                                     qint64 modifiedMs)
 {
   return submit<bool>(
-      path,
-      [folder = m_folder, path, picture, sourceSize, modifiedMs] {
+      path, JobClass::DiskCacheWrite,
+      [folder = m_folder, path, picture, sourceSize, modifiedMs](const CancelToken &) {
         return writeEntry(folder, path, picture, sourceSize, modifiedMs);
       },
       false);
@@ -163,18 +198,21 @@ QFuture<bool> ThumbnailCache::store(const QString &path, const QImage &picture, 
 void ThumbnailCache::withdrawExcept(const QSet<QString> &keepPaths)
 {
   QList<std::function<void()>> ended;
+  QList<JobScheduler::JobId> scheduled;
   for (auto it = m_jobs.begin(); it != m_jobs.end();) {
     Job &job = it->second;
     if (keepPaths.contains(job.path)) {
       ++it;
       continue;
     }
-    // Running: kept until it ends; its answer is dropped then.
-    if (!m_pool.tryTake(job.runnable.get()))
-      m_retired[it->first] = std::move(job.runnable);
     ended.append(std::move(job.cancel));
+    scheduled.append(job.scheduled);
     it = m_jobs.erase(it);
   }
+  // Waiting: taken back (already answered here); running: its token set,
+  // its answer dropped when it comes.
+  for (const JobScheduler::JobId id : std::as_const(scheduled))
+    m_scheduler.withdraw(id);
   // Last: finishing a future may resume a caller, which may call us again.
   for (const auto &cancel : ended)
     cancel();

@@ -9,13 +9,17 @@
 // folder of large photos fills the strip at the speed of every core, while
 // the picture on screen keeps a loader thread of its own);
 // answers come back to the interface thread as queued calls, where each
-// future is finished. A request no longer wanted is withdrawn: taken back
-// from the pool when still queued, its answer dropped when running; its
-// future then ends at once with none. At destruction the queue is dropped
-// and only running jobs (bounded: one small file, one scaled decode) are
-// waited for.
+// future is finished. Jobs are started by a JobScheduler (reads and fetches
+// as thumbnails, on every thread; entry writes as disk-cache writes, one at
+// a time), so the pool never holds more than it runs. A request no longer
+// wanted is withdrawn: taken back from the scheduler when still waiting,
+// its token set and its answer dropped when running (a fetch not yet past
+// its entry read then decodes nothing); its future ends at once with none.
+// At destruction the waiting jobs are dropped and only running ones
+// (bounded: one small file, one scaled decode) are waited for.
 
 #include "services/decode/image_decode.h"
+#include "services/scheduler/job_scheduler.h"
 #include "services/thumbnails/thumbnail_entry.h"
 
 #include <QFuture>
@@ -70,15 +74,17 @@ private:
   {
     QString path;
     std::function<void()> cancel; // ends the caller's future with a "nothing"
-    std::unique_ptr<QRunnable> runnable;
+    JobScheduler::JobId scheduled = 0;
   };
 
-  template <typename T> QFuture<T> submit(const QString &path, std::function<T()> work, T nothing);
+  template <typename T>
+  QFuture<T> submit(const QString &path, JobClass jobClass, std::function<T(const CancelToken &)> work,
+                    T nothing);
 
   const QString m_folder;
   const DecodeFunction m_decode;
-  std::unordered_map<quint64, Job> m_jobs;                           // queued or running, by id
-  std::unordered_map<quint64, std::unique_ptr<QRunnable>> m_retired; // withdrawn while running
+  std::unordered_map<quint64, Job> m_jobs; // waiting or running, by id
   quint64 m_nextId = 1;
-  QThreadPool m_pool; // last: destroyed before the jobs it runs
+  JobScheduler m_scheduler; // its waiting jobs are answered before m_jobs goes
+  QThreadPool m_pool;       // last: destroyed before the jobs it runs
 };

@@ -1,6 +1,7 @@
 #include "services/thumbnails/thumbnail_provider.h"
 
 #include "core/when_finished.h"
+#include "services/conversion/wic_converter.h"
 #include "services/decode/image_loader.h"
 #include "services/thumbnails/thumbnail_cache.h"
 
@@ -52,7 +53,9 @@ QFuture<DecodedImage> ThumbnailProvider::thumbnail(const QString &path)
   const QFileInfo info(path);
   if (!info.isFile())
     return QtFuture::makeReadyFuture(DecodedImage{});
-  if (info.size() < m_largeSourceBytes)
+  // Our own converted PNGs are small thumbnails already (HEIF family) or
+  // pictures of ours: never entries of the desktop's shared cache.
+  if (info.size() < m_largeSourceBytes || isConvertedFile(path))
     return m_loader.load(path, DecodeSize::toWidth(kWidth), DecodePriority::Thumbnail);
 
   const Version version{info.size(), info.lastModified().toMSecsSinceEpoch()};
@@ -118,8 +121,23 @@ void ThumbnailProvider::settle(const QString &path, quint64 id, const DecodedIma
   }
 }
 
+void ThumbnailProvider::attachConverter(WicConverter &converter)
+{
+  m_converter = &converter;
+  m_convertedFolder = converter.dir();
+  if (!m_convertedFolder.endsWith(u'/'))
+    m_convertedFolder += u'/';
+}
+
+bool ThumbnailProvider::isConvertedFile(const QString &path) const
+{
+  return !m_convertedFolder.isEmpty() && path.startsWith(m_convertedFolder);
+}
+
 void ThumbnailProvider::withdrawExcept(const QSet<QString> &keepPaths)
 {
+  if (m_converter)
+    m_converter->withdrawThumbnailsExcept(keepPaths);
   m_loader.withdrawExcept(DecodeKind::Thumbnail, keepPaths);
   m_disk.withdrawExcept(keepPaths);
   QList<Waiter> ended;

@@ -15,6 +15,11 @@
 // takes fifteen times as long. Like the loader's thumbnails, disk fetches
 // wait while the picture on screen is being decoded.
 //
+// A converted picture (a PNG in the converter's cache folder, handed over
+// for a HEIC, TIFF or raw file) is the program's own file: it is decoded by
+// the loader at the strip's width and never entered into the desktop's
+// shared cache. Withdrawing a thumbnail also withdraws its conversion.
+//
 // Concurrency policy: interface thread only. Answers come back there as
 // queued calls; nothing here waits. A request no longer wanted is withdrawn
 // from the loader and from the disk cache alike, and its future ends at once
@@ -27,6 +32,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QSet>
 
@@ -34,6 +40,7 @@
 
 class ImageLoader;
 class ThumbnailCache;
+class WicConverter;
 
 class ThumbnailProvider : public QObject
 {
@@ -57,6 +64,11 @@ public:
   /// Withdraws every pending thumbnail whose path is not in keepPaths (the
   /// items scrolled out of view), in the loader and in the disk cache.
   void withdrawExcept(const QSet<QString> &keepPaths);
+
+  /// The converter whose cache files are ours (see above) and whose
+  /// thumbnail conversions withdrawExcept withdraws too. It may go first:
+  /// it is then forgotten.
+  void attachConverter(WicConverter &converter);
 
   void setLargeSourceBytes(qint64 bytes) { m_largeSourceBytes = bytes; }
   qint64 largeSourceBytes() const { return m_largeSourceBytes; }
@@ -88,8 +100,12 @@ private:
   void startParked();
   void settle(const QString &path, quint64 id, const DecodedImage &decoded);
 
+  bool isConvertedFile(const QString &path) const;
+
   ImageLoader &m_loader;
   ThumbnailCache &m_disk;
+  QPointer<WicConverter> m_converter;
+  QString m_convertedFolder; // with a final "/"; empty: none attached
   qint64 m_largeSourceBytes = kDefaultLargeSourceBytes;
   QCache<QString, Scaled> m_scaled{qsizetype(kDefaultByteBudget)}; // large sources, by path; cost in bytes
   QHash<QString, Pending> m_pending;                                // large sources on their way

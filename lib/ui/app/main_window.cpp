@@ -65,6 +65,7 @@ MainWindow::MainWindow(const QStringList &arguments)
     m_images->setDisplayBox((QSizeF(screen->size()) * screen->devicePixelRatio()).toSize());
   m_diskThumbnails = std::make_unique<ThumbnailCache>();
   m_thumbnails = std::make_unique<ThumbnailProvider>(*m_images, *m_diskThumbnails);
+  m_thumbnails->attachConverter(*m_converter); // converted files: no shared entries, withdrawable
   m_services = std::make_unique<Services>(Services{Settings::instance(), *m_control, *m_converter, *m_images,
                                                    *m_thumbnails, systemShell(), systemFileDialogs()});
 

@@ -1,0 +1,82 @@
+#include "services/scheduler/scheduling_decision.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+bool isBackground(JobClass jobClass)
+{
+  return jobClass == JobClass::PreloadConversion || jobClass == JobClass::Thumbnail ||
+         jobClass == JobClass::DiskCacheWrite;
+}
+
+// Lower sorts first: the class, then the age.
+bool moreUrgent(const QueuedJob &a, const QueuedJob &b)
+{
+  if (a.jobClass != b.jobClass)
+    return rankOf(a.jobClass) < rankOf(b.jobClass);
+  return a.sequence < b.sequence;
+}
+
+} // namespace
+
+int RunningLoad::total() const
+{
+  int sum = 0;
+  for (const int count : running)
+    sum += count;
+  return sum;
+}
+
+int RunningLoad::background() const
+{
+  return running[rankOf(JobClass::PreloadConversion)] + running[rankOf(JobClass::Thumbnail)] +
+         running[rankOf(JobClass::DiskCacheWrite)];
+}
+
+SchedulingLimits SchedulingLimits::forCores(int cores)
+{
+  SchedulingLimits limits;
+  limits.cores = std::max(1, cores);
+  const int allButOne = std::max(1, limits.cores - 1);
+  limits.perClass[rankOf(JobClass::Current)] = limits.cores;
+  limits.perClass[rankOf(JobClass::Neighbour)] = limits.cores;
+  limits.perClass[rankOf(JobClass::PreloadConversion)] = 1;
+  limits.perClass[rankOf(JobClass::Thumbnail)] = allButOne;
+  limits.perClass[rankOf(JobClass::DiskCacheWrite)] = 1;
+  limits.background = allButOne;
+  return limits;
+}
+
+std::optional<std::size_t> nextJobToStart(std::span<const QueuedJob> queued, const RunningLoad &load,
+                                          const SchedulingLimits &limits)
+{
+  if (load.total() >= limits.cores)
+    return std::nullopt; // rule 2
+  // Rule 1: the candidates from the most urgent.
+  std::vector<std::size_t> order(queued.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return moreUrgent(queued[a], queued[b]); });
+  const bool currentRunning = load.running[rankOf(JobClass::Current)] > 0;
+  for (const std::size_t index : order) {
+    const QueuedJob &job = queued[index];
+    const int rank = rankOf(job.jobClass);
+    bool mayStart = load.running[rank] < limits.perClass[rank]; // rule 3
+    if (isBackground(job.jobClass) && load.background() >= limits.background)
+      mayStart = false;
+    if (job.jobClass == JobClass::PreloadConversion && currentRunning)
+      mayStart = false; // rule 5
+    const bool fits =
+        limits.byteBudget <= 0 || load.total() == 0 || load.bytesInFlight + job.bytes <= limits.byteBudget;
+    if (mayStart && fits)
+      return index;
+    if (mayStart && !fits)
+      return std::nullopt; // rule 6: the less urgent wait with it
+    if (job.jobClass == JobClass::Current)
+      return std::nullopt; // rule 4
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// What may start next: a pure function of the jobs waiting, the jobs
+// running and the limits, so that the rules are stated (and tested) once.
+//
+// The rules, in the order they apply:
+//  1. The most urgent class first (JobClass's order); within a class, the
+//     oldest job first.
+//  2. At most `cores` jobs run at once, whatever their classes.
+//  3. Each class has its own cap (limits.perClass). The background classes
+//     (preload conversions, thumbnails, disk-cache writes) together hold at
+//     most cores - 1 (at least one), so the picture on screen always finds a
+//     core however many thumbnails are asked for.
+//  4. No job overtakes a waiting job of the current picture.
+//  5. A preload conversion starts only while no job of the current picture
+//     runs.
+//  6. With a byte budget, a job whose declared bytes would carry the bytes
+//     in flight past it waits, unless nothing runs (a picture larger than the
+//     budget still runs, alone); and it then holds back every job less
+//     urgent than itself, so that a large picture is not starved by small ones.
+
+#include "services/scheduler/job_class.h"
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+/// One job waiting to start.
+struct QueuedJob
+{
+  JobClass jobClass = JobClass::Thumbnail;
+  quint64 sequence = 0; ///< order of submission: lower is older
+  qint64 bytes = 0;     ///< memory it will hold while it runs (0: not counted)
+};
+
+/// The jobs running now.
+struct RunningLoad
+{
+  PerClass<int> running{};
+  qint64 bytesInFlight = 0;
+
+  int total() const;
+  int background() const; ///< preload conversions, thumbnails and disk-cache writes
+};
+
+struct SchedulingLimits
+{
+  int cores = 1;
+  PerClass<int> perClass{};
+  int background = 1;    ///< cap of the background classes together
+  qint64 byteBudget = 0; ///< 0: no budget
+
+  /// The limits for a machine of this many cores: the current picture and
+  /// neighbours up to every core, one preload conversion and one disk-cache
+  /// write at a time, thumbnails (and the background together) on every core
+  /// but one (at least one).
+  static SchedulingLimits forCores(int cores);
+};
+
+/// Index in queued of the job to start now, or none when nothing may start.
+/// Call again after starting it: one job per call.
+std::optional<std::size_t> nextJobToStart(std::span<const QueuedJob> queued, const RunningLoad &load,
+                                          const SchedulingLimits &limits);

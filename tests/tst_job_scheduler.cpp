@@ -1,0 +1,291 @@
+// The scheduler's decision of what may start next, one row per rule, and
+// the withdrawable jobs: taken back while queued, stopped while running,
+// every waiter answered.
+
+#include "support/isolated_test_main.h"
+
+#include "services/scheduler/job_scheduler.h"
+
+#include <QStringList>
+
+namespace {
+
+// Jobs and loads written as words: a class letter (C current, N neighbour,
+// P preload conversion, T thumbnail, W disk-cache write), then the
+// sequence number, then optionally ":" and the bytes. "C2 T1:300".
+JobClass classOf(QChar letter)
+{
+  switch (letter.toLatin1()) {
+  case 'C': return JobClass::Current;
+  case 'N': return JobClass::Neighbour;
+  case 'P': return JobClass::PreloadConversion;
+  case 'T': return JobClass::Thumbnail;
+  default: return JobClass::DiskCacheWrite;
+  }
+}
+
+std::vector<QueuedJob> jobsOf(const QString &words)
+{
+  std::vector<QueuedJob> jobs;
+  for (const QString &word : words.split(u' ', Qt::SkipEmptyParts)) {
+    const QStringList parts = word.mid(1).split(u':');
+    jobs.push_back(
+        {classOf(word.at(0)), parts.at(0).toULongLong(), parts.size() > 1 ? parts.at(1).toLongLong() : 0});
+  }
+  return jobs;
+}
+
+// Running jobs: a class letter per job ("C T T"), and the bytes in flight.
+RunningLoad loadOf(const QString &letters, qint64 bytes)
+{
+  RunningLoad load;
+  for (const QString &letter : letters.split(u' ', Qt::SkipEmptyParts))
+    ++load.running[rankOf(classOf(letter.at(0)))];
+  load.bytesInFlight = bytes;
+  return load;
+}
+
+QString wordOf(const QueuedJob &job)
+{
+  static const char letters[] = "CNPTW";
+  return QChar(letters[rankOf(job.jobClass)]) + QString::number(job.sequence);
+}
+
+} // namespace
+
+class TestJobScheduler : public QObject
+{
+  Q_OBJECT
+private Q_SLOTS:
+  void decision_data()
+  {
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<QString>("queued");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<qint64>("inFlight");
+    QTest::addColumn<QString>("starts"); // "-": nothing
+    // One row a line.
+    // clang-format off
+
+    // Order.
+    QTest::newRow("nothing queued") << 4 << 0LL << "" << "" << 0LL << "-";
+    QTest::newRow("current before neighbour before thumbnail") << 4 << 0LL << "T1 N2 C3" << "" << 0LL << "C3";
+    QTest::newRow("neighbour before thumbnail") << 4 << 0LL << "T1 N2" << "" << 0LL << "N2";
+    QTest::newRow("preload before thumbnail") << 4 << 0LL << "T1 P2" << "" << 0LL << "P2";
+    QTest::newRow("thumbnail before disk write") << 4 << 0LL << "W1 T2" << "" << 0LL << "T2";
+    QTest::newRow("oldest first within a class") << 4 << 0LL << "T5 T2 T9" << "" << 0LL << "T2";
+    // Cores.
+    QTest::newRow("every core busy: nothing starts") << 2 << 0LL << "C3" << "C N" << 0LL << "-";
+    QTest::newRow("one core, nothing runs: current starts") << 1 << 0LL << "T1 C2" << "" << 0LL << "C2";
+    // Caps per class.
+    QTest::newRow("current up to every core") << 4 << 0LL << "C5" << "C C C" << 0LL << "C5";
+    QTest::newRow("one preload conversion at a time") << 4 << 0LL << "P2 T3" << "P" << 0LL << "T3";
+    QTest::newRow("one disk write at a time") << 4 << 0LL << "W2" << "W" << 0LL << "-";
+    QTest::newRow("thumbnails leave a core to the current picture") << 4 << 0LL << "T4" << "T T T" << 0LL << "-";
+    QTest::newRow("background together leaves a core") << 4 << 0LL << "W4" << "T T P" << 0LL << "-";
+    QTest::newRow("one core: one thumbnail may run") << 1 << 0LL << "T1" << "" << 0LL << "T1";
+    QTest::newRow("a thumbnail at its cap lets a neighbour pass")
+        << 2 << 0LL << "T1 N2" << "T" << 0LL << "N2";
+    QTest::newRow("neighbours fill the cores, not past them") << 2 << 0LL << "N3" << "N N" << 0LL << "-";
+    // The picture on screen.
+    QTest::newRow("running thumbnails never block the current picture")
+        << 2 << 0LL << "T1 T2 C3" << "T" << 0LL << "C3";
+    QTest::newRow("many thumbnails asked: current still finds a core")
+        << 4 << 0LL << "T1 T2 T3 T4 T5 C6" << "T T T" << 0LL << "C6";
+    QTest::newRow("current before an older neighbour") << 4 << 0LL << "N1 C5" << "C C C" << 0LL << "C5";
+    QTest::newRow("preload waits while a current runs") << 4 << 0LL << "P1" << "C" << 0LL << "-";
+    QTest::newRow("thumbnail runs beside a current") << 4 << 0LL << "P1 T2" << "C" << 0LL << "T2";
+    // Memory.
+    QTest::newRow("within the budget") << 4 << 1000LL << "N1:300" << "N" << 600LL << "N1";
+    QTest::newRow("past the budget: waits") << 4 << 1000LL << "N1:500" << "N" << 600LL << "-";
+    QTest::newRow("past the budget: holds back the less urgent")
+        << 4 << 1000LL << "N1:500 T2:10" << "N" << 600LL << "-";
+    QTest::newRow("more urgent small one goes before a large waiting one")
+        << 4 << 1000LL << "N2:500 C3:100" << "N" << 600LL << "C3";
+    QTest::newRow("larger than the budget runs alone") << 4 << 1000LL << "C1:5000" << "" << 0LL << "C1";
+    QTest::newRow("larger than the budget waits for the others")
+        << 4 << 1000LL << "C1:5000" << "T" << 10LL << "-";
+    QTest::newRow("no budget: bytes not counted") << 4 << 0LL << "N1:5000" << "N" << 9000LL << "N1";
+    // clang-format on
+  }
+
+  void decision()
+  {
+    QFETCH(int, cores);
+    QFETCH(qint64, budget);
+    QFETCH(QString, queued);
+    QFETCH(QString, running);
+    QFETCH(qint64, inFlight);
+    QFETCH(QString, starts);
+    SchedulingLimits limits = SchedulingLimits::forCores(cores);
+    limits.byteBudget = budget;
+    const std::vector<QueuedJob> jobs = jobsOf(queued);
+    const std::optional<std::size_t> chosen = nextJobToStart(jobs, loadOf(running, inFlight), limits);
+    QCOMPARE(chosen ? wordOf(jobs.at(*chosen)) : QStringLiteral("-"), starts);
+  }
+
+  // A class's own cap lowered below the cores: a waiting job of the current
+  // picture is not overtaken by the less urgent, which would take the core it waits for.
+  void noOvertakingAWaitingCurrent_data()
+  {
+    QTest::addColumn<QString>("queued");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("starts");
+    QTest::newRow("current at its cap: the thumbnail waits too") << "C3 T4"
+                                                                 << "C"
+                                                                 << "-";
+    QTest::newRow("current at its cap: the neighbour waits too") << "N1 C3"
+                                                                 << "C"
+                                                                 << "-";
+    QTest::newRow("no current waiting: the neighbour starts") << "N1 T4"
+                                                              << "C"
+                                                              << "N1";
+  }
+
+  void noOvertakingAWaitingCurrent()
+  {
+    QFETCH(QString, queued);
+    QFETCH(QString, running);
+    QFETCH(QString, starts);
+    SchedulingLimits limits = SchedulingLimits::forCores(4);
+    limits.perClass[rankOf(JobClass::Current)] = 1;
+    const std::vector<QueuedJob> jobs = jobsOf(queued);
+    const std::optional<std::size_t> chosen = nextJobToStart(jobs, loadOf(running, 0), limits);
+    QCOMPARE(chosen ? wordOf(jobs.at(*chosen)) : QStringLiteral("-"), starts);
+  }
+
+  // Jobs submitted to a scheduler start in the decided order, at most the
+  // caps at once, and each end starts the next.
+  void startsInOrderWithinCaps()
+  {
+    JobScheduler scheduler(SchedulingLimits::forCores(2));
+    QStringList started;
+    QList<JobScheduler::JobId> ids;
+    const auto submit = [&](JobClass jobClass, const QString &name) {
+      ids.append(scheduler.submit(
+          {jobClass, 0, [&started, name](const CancelToken &) { started << name; }, {}, {}}));
+    };
+    submit(JobClass::Thumbnail, "t1");
+    submit(JobClass::Thumbnail, "t2");
+    submit(JobClass::Thumbnail, "t3");
+    QCOMPARE(started, QStringList({"t1"})); // thumbnails leave one of two cores
+    submit(JobClass::Current, "c");
+    QCOMPARE(started, QStringList({"t1", "c"}));
+    QCOMPARE(scheduler.runningTotal(), 2);
+    scheduler.finished(ids.at(0));
+    QCOMPARE(started, QStringList({"t1", "c", "t2"}));
+    scheduler.finished(ids.at(3));
+    QCOMPARE(started, QStringList({"t1", "c", "t2"})); // still one thumbnail at a time
+    scheduler.finished(ids.at(1));
+    QCOMPARE(started, QStringList({"t1", "c", "t2", "t3"}));
+  }
+
+  // A queued job taken back never starts and its waiter hears of it once; a
+  // running one gets its token set and its stop called once, and keeps its
+  // slot until its owner reports the end.
+  void withdrawQueuedAndRunning()
+  {
+    JobScheduler scheduler(SchedulingLimits::forCores(2));
+    int withdrawnCalls = 0;
+    int stopCalls = 0;
+    int startedQueued = 0;
+    CancelToken runningToken;
+    const JobScheduler::JobId running =
+        scheduler.submit({JobClass::Thumbnail,
+                          0,
+                          [&](const CancelToken &token) { runningToken = token; },
+                          {},
+                          [&] { ++stopCalls; }});
+    const JobScheduler::JobId queued = scheduler.submit({JobClass::Thumbnail,
+                                                         0,
+                                                         [&](const CancelToken &) { ++startedQueued; },
+                                                         [&] { ++withdrawnCalls; },
+                                                         {}});
+    QVERIFY(scheduler.isRunning(running));
+    QVERIFY(scheduler.isQueued(queued));
+
+    QVERIFY(scheduler.withdraw(queued));
+    QCOMPARE(withdrawnCalls, 1);
+    QVERIFY(!scheduler.withdraw(queued));
+    QCOMPARE(withdrawnCalls, 1);
+
+    QVERIFY(!runningToken.isWithdrawn());
+    QVERIFY(scheduler.withdraw(running));
+    QVERIFY(runningToken.isWithdrawn());
+    QCOMPARE(stopCalls, 1);
+    QVERIFY(scheduler.withdraw(running));
+    QCOMPARE(stopCalls, 1);
+    QCOMPARE(scheduler.runningCount(JobClass::Thumbnail), 1); // until the owner says it ended
+    scheduler.finished(running);
+    QCOMPARE(scheduler.runningTotal(), 0);
+    QCOMPARE(startedQueued, 0);
+  }
+
+  // A preload that becomes the picture on screen goes before the thumbnails
+  // queued ahead of it.
+  void reclassifiedJobGoesFirst()
+  {
+    JobScheduler scheduler(SchedulingLimits::forCores(2));
+    QStringList started;
+    const auto job = [&started](JobClass jobClass, const QString &name) {
+      return JobScheduler::Job{
+          jobClass, 0, [&started, name](const CancelToken &) { started << name; }, {}, {}};
+    };
+    const JobScheduler::JobId first = scheduler.submit(job(JobClass::Current, "c"));
+    scheduler.submit(job(JobClass::Current, "c2"));
+    const JobScheduler::JobId thumbnail = scheduler.submit(job(JobClass::Thumbnail, "t"));
+    const JobScheduler::JobId preload = scheduler.submit(job(JobClass::PreloadConversion, "p"));
+    QCOMPARE(started, QStringList({"c", "c2"}));
+    scheduler.reclassify(preload, JobClass::Current);
+    scheduler.finished(first);
+    QCOMPARE(started, QStringList({"c", "c2", "p"}));
+    QVERIFY(scheduler.isQueued(thumbnail));
+  }
+
+  // At destruction every queued waiter is answered and every running job stopped.
+  void destructionAnswersEveryone()
+  {
+    int withdrawnCalls = 0;
+    int stopCalls = 0;
+    CancelToken token;
+    {
+      JobScheduler scheduler(SchedulingLimits::forCores(1));
+      scheduler.submit(
+          {JobClass::Current, 0, [&](const CancelToken &t) { token = t; }, {}, [&] { ++stopCalls; }});
+      for (int i = 0; i < 3; ++i)
+        scheduler.submit({JobClass::Thumbnail, 0, {}, [&] { ++withdrawnCalls; }, {}});
+    }
+    QCOMPARE(withdrawnCalls, 3);
+    QCOMPARE(stopCalls, 1);
+    QVERIFY(token.isWithdrawn());
+  }
+
+  // A job that ends inside its own start (nothing to do) frees its slot for
+  // the next at once.
+  void jobEndingAtStartFreesItsSlot()
+  {
+    JobScheduler scheduler(SchedulingLimits::forCores(1));
+    int started = 0;
+    JobScheduler *owner = &scheduler;
+    QList<JobScheduler::JobId> ids;
+    for (int i = 0; i < 3; ++i)
+      ids.append(scheduler.submit({JobClass::Neighbour,
+                                   0,
+                                   [&started, owner, &ids, i](const CancelToken &) {
+                                     ++started;
+                                     if (i < ids.size())
+                                       owner->finished(ids.at(i));
+                                   },
+                                   {},
+                                   {}}));
+    // The first starts inside submit, before its id is known: it stays.
+    QCOMPARE(started, 1);
+    scheduler.finished(ids.at(0));
+    QCOMPARE(started, 3);
+    QCOMPARE(scheduler.runningTotal(), 0);
+  }
+};
+
+QZ_TEST_MAIN(TestJobScheduler)
+#include "tst_job_scheduler.moc"
