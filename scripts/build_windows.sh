@@ -28,6 +28,21 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 mv "$build-configure.log" "$build/configure.log"
 nice -n 10 cmake --build "$build" -j"${QZ_JOBS:-2}" --target "${targets[@]}"
 
+# make_zip ZIP FOLDER: FOLDER (inside the build folder) into ZIP, names sorted.
+make_zip() {
+  (cd "$build" && rm -f "$1" && python3 - "$1" "$2" <<'PY'
+import os, sys, zipfile
+zip_path, folder = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    for base, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(base, name)
+            z.write(path, path)
+PY
+  )
+}
+
 exe="$build/bin/quelt_zalb.exe"
 version=$(sed -n 's/^project(QueltZalb VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 portable="$build/QUELT ZALB"
@@ -60,18 +75,20 @@ done
 for text in LGPL-3 GPL-3 GPL-2; do
   if [[ -f /usr/share/common-licenses/$text ]]; then cp "/usr/share/common-licenses/$text" "$portable/licences/qt/$text.txt"; fi
 done
+sed 's/$/\r/' "$root/packaging/windows/LGPL-NOTICE.txt" > "$portable/licences/qt/LGPL-NOTICE.txt"
 sed 's/$/\r/' "$root/packaging/windows/README.txt" > "$portable/README.txt"
-(cd "$build" && rm -f "$zip" && python3 - "$zip" "QUELT ZALB" <<'PY'
-import os, sys, zipfile
-zip_path, folder = sys.argv[1], sys.argv[2]
-with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
-    for base, dirs, files in os.walk(folder):
-        dirs.sort()
-        for name in sorted(files):
-            path = os.path.join(base, name)
-            z.write(path, path)
-PY
-)
+make_zip "$zip" "QUELT ZALB"
+# The relink kit (LGPL-3 4(d)(0)): the program's own objects, the exact link
+# command and the toolchain's recipe, so that a user can link the program
+# against a changed Qt. tests/windows checks that it links this program again.
+kit="$build/QUELT ZALB-relink-kit"
+kit_zip="$build/QUELT ZALB-$version-win64-relink.zip"
+rm -rf "$kit" "$kit_zip"
+python3 "$root/scripts/windows_relink_kit.py" "$build" "$prefix" "$kit"
+cp "$root/scripts/windows_toolchain.sh" "$kit/windows_toolchain.sh"
+cp "$root/packaging/windows/LGPL-NOTICE.txt" "$kit/README.txt"
+make_zip "$kit_zip" "$(basename "$kit")"
 echo "Windows program: $exe"
 echo "portable folder: $portable ($(du -sh "$portable" | cut -f1))"
+echo "relink kit: $kit_zip ($(du -h "$kit_zip" | cut -f1))"
 echo "zip: $zip ($(du -h "$zip" | cut -f1)) in $((SECONDS - started)) s"

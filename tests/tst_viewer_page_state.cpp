@@ -115,14 +115,20 @@ private Q_SLOTS:
     QVERIFY(!viewer->canSaveRotation());
   }
 
-  // A path the system refuses for its length (over 4096 bytes, or one name
-  // over 255) opens nothing and says so: held until the screen shows at
-  // start-up, at once afterwards, and what was shown stays.
+  // A path the system refuses for its length (Linux: over 4096 bytes, or one
+  // name over 255; Windows: over 32767 UTF-16 units, or one name over 255)
+  // opens nothing and says so: held until the screen shows at start-up, at
+  // once afterwards, and what was shown stays.
   void pathTooLongToOpenIsTold_data()
   {
     QTest::addColumn<QString>("tail");
-    QTest::newRow("path over 4096 bytes") << QString("/d").repeated(2100) + "/a.png";
     QTest::newRow("one name over 255 bytes") << "/" + QString(300, 'n') + ".png";
+    if (platformPathRules() == PathRules::Windows) {
+      QTest::newRow("path over 32767 units") << QString("/d").repeated(16400) + "/a.png";
+      QTest::newRow("one name over 255 units, under 255 letters") << "/" + QString("\U0001F600").repeated(130) + ".png";
+      return;
+    }
+    QTest::newRow("path over 4096 bytes") << QString("/d").repeated(2100) + "/a.png";
     QTest::newRow("over 4096 bytes, under 4096 letters") << QString("/\u00E9\u00E9").repeated(900) + "/a.png";
   }
   void pathTooLongToOpenIsTold()

@@ -1,42 +1,28 @@
+// The parts of the test entry every platform shares; the private folders
+// themselves are made by isolated_test_main_linux.cpp or
+// windows/support/isolated_test_main_windows.cpp.
 #include "support/isolated_test_main.h"
+#include "support/isolated_test_main_platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
-#include <QStandardPaths>
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace testenv {
 namespace {
 QString g_root;
-
-void setEnv(const char *name, const QString &value)
-{
-  qputenv(name, QFile::encodeName(value));
-}
 } // namespace
 
 QString isolateEnvironment()
 {
-  QByteArray tmpl = QDir::tempPath().toLocal8Bit() + "/qz-test-XXXXXX";
-  if (!mkdtemp(tmpl.data()))
+  g_root = makePrivateRoot();
+  if (g_root.isEmpty())
     std::abort();
-  g_root = QString::fromLocal8Bit(tmpl);
-  const QStringList folders = {"home", "appdata", "config", "cache", "data", "state", "runtime", "tmp"};
-  for (const QString &f : folders)
-    QDir().mkpath(g_root + "/" + f);
-  QFile::setPermissions(g_root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  setEnv("HOME", g_root + "/home");
-  setEnv("APPDATA", g_root + "/appdata");
-  setEnv("XDG_CONFIG_HOME", g_root + "/config");
-  setEnv("XDG_CACHE_HOME", g_root + "/cache");
-  setEnv("XDG_DATA_HOME", g_root + "/data");
-  setEnv("XDG_STATE_HOME", g_root + "/state");
-  setEnv("XDG_RUNTIME_DIR", g_root + "/runtime");
-  setEnv("TMPDIR", g_root + "/tmp");
+  for (const QString &folder : privateFolderNames())
+    QDir().mkpath(g_root + "/" + folder);
+  pointEnvironmentAt(g_root);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   return g_root;

@@ -1,71 +1,38 @@
-// The private world of a test process on Windows: a fresh folder under the
-// system's temporary folder holding the profile, APPDATA and the temporary
-// folder (TMP and TEMP, which GetTempPath reads), so no test touches the
-// real user's settings or conversion cache.
-
-#include "support/isolated_test_main.h"
+// The private world of a test process on Windows: the profile, APPDATA,
+// LOCALAPPDATA and the temporary folder (TMP and TEMP, which GetTempPath
+// reads), inside a fresh folder under the system's temporary folder.
+#include "support/isolated_test_main_platform.h"
 
 #include <QDir>
-#include <QFile>
-#include <QImage>
 #include <QRandomGenerator>
 
-#include <cstdlib>
-
 namespace testenv {
-namespace {
-QString g_root;
 
-void setEnv(const char *name, const QString &value) { qputenv(name, QDir::toNativeSeparators(value).toUtf8()); }
-} // namespace
-
-QString isolateEnvironment()
+QString makePrivateRoot()
 {
+  // QDir::mkdir fails when the name exists, so a made folder is ours alone.
   const QDir temp(QDir::tempPath());
-  for (int attempt = 0; attempt < 16 && g_root.isEmpty(); ++attempt) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     const QString name = QStringLiteral("qz-test-") + QString::number(QRandomGenerator::system()->generate64(), 36);
     if (temp.mkdir(name))
-      g_root = temp.filePath(name);
+      return temp.filePath(name);
   }
-  if (g_root.isEmpty())
-    std::abort();
-  const QStringList folders = {"home", "appdata", "localappdata", "tmp"};
-  for (const QString &f : folders)
-    QDir().mkpath(g_root + "/" + f);
-  setEnv("USERPROFILE", g_root + "/home");
-  setEnv("HOME", g_root + "/home");
-  setEnv("APPDATA", g_root + "/appdata");
-  setEnv("LOCALAPPDATA", g_root + "/localappdata");
-  setEnv("TMP", g_root + "/tmp");
-  setEnv("TEMP", g_root + "/tmp");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  return g_root;
+  return {};
 }
 
-void removeEnvironment(const QString &rootFolder)
-{
-  if (!rootFolder.isEmpty() && qEnvironmentVariableIsEmpty("QZ_KEEP_TEST_ROOT"))
-    QDir(rootFolder).removeRecursively();
-}
+QStringList privateFolderNames() { return {"home", "appdata", "localappdata", "tmp"}; }
 
-QString root() { return g_root; }
-
-bool writeFile(const QString &path, const QByteArray &bytes)
+void pointEnvironmentAt(const QString &root)
 {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return false;
-  return file.write(bytes) == bytes.size();
-}
-
-bool writeImage(const QString &path, int width, int height, QColor color)
-{
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(color);
-  return image.save(path);
+  const auto setEnv = [&](const char *name, const char *folder) {
+    qputenv(name, QDir::toNativeSeparators(root + "/" + QLatin1String(folder)).toUtf8());
+  };
+  setEnv("USERPROFILE", "home");
+  setEnv("HOME", "home");
+  setEnv("APPDATA", "appdata");
+  setEnv("LOCALAPPDATA", "localappdata");
+  setEnv("TMP", "tmp");
+  setEnv("TEMP", "tmp");
 }
 
 } // namespace testenv
