@@ -118,7 +118,7 @@ private Q_SLOTS:
     HeldImageSizes sizes;
     ViewerHarness viewer;
     viewer->setImageSizeSource(sizes.source());
-    viewer->load(dir.path() + '/' + name);
+    viewer.load(dir.path() + '/' + name);
     viewer->zoomIn();
     for (int i = 0; i < rights; ++i)
       viewer->rotateRight();
