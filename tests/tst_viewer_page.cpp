@@ -53,7 +53,7 @@ struct Screen
     harness->setImageSizeSource(
         [](const QString &) { return readyFuture(std::optional<QSize>(QSize(8, 6))); });
     if (path)
-      harness->load(*path);
+      harness.load(*path);
     page.resize(900, 600);
   }
   ViewerPageState &state() { return *harness.state; }
