@@ -105,10 +105,10 @@ qint64 longestTimerGap(int ms, int periodMs)
 }
 
 // On a machine shared with other work a 20 ms timer may be late, but never
-// by the length of a hung read (the whole observation here).
-constexpr int kWatchMs = 400;
+// by the length of a hung read (longer than the whole observation here).
+constexpr int kWatchMs = 1000;
 constexpr int kTickMs = 20;
-constexpr int kLateMs = 200;
+constexpr int kLateMs = 400;
 
 } // namespace
 

@@ -667,6 +667,7 @@ private Q_SLOTS:
     QTemporaryDir dir;
     const QStringList files = makeImages(dir.path(), 2);
     ViewerHarness viewer(files[1]);
+    QTRY_VERIFY(viewer->dims().has_value()); // the picture's own measurement refreshes the screen
     QGuiApplication::clipboard()->setText("before");
     QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
     QSignalSpy changed(viewer.state.get(), &ViewerPageState::changed);
