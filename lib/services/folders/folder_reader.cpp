@@ -47,10 +47,12 @@ FolderReader::FolderReader(DiskReads reads) : m_reads(std::move(reads)), m_pool(
 FolderReader::~FolderReader()
 {
   m_pool->clear();
-  // A thread inside a hung mount would hold the destruction for ever. Its
-  // job holds copies of everything it uses, and its future's waiters check
-  // that they still exist, so the pool may outlive us.
-  if (m_pool->activeThreadCount() == 0)
+  // A read of a local disk ends within the moment given here. A thread
+  // inside a hung mount would hold the destruction for ever: its job holds
+  // copies of everything it uses and its future's waiters check that they
+  // still exist, so the pool is left to it. (At exit nothing is destroyed:
+  // see docs/architecture.md.)
+  if (m_pool->waitForDone(kDestructionWaitMs))
     delete m_pool;
 }
 

@@ -53,9 +53,9 @@ class FolderReader
 {
 public:
   explicit FolderReader(DiskReads reads = {});
-  /// Queued reads never start. A read stuck in a hung mount cannot be
-  /// stopped: its pool is then left to it (its answer reaches nobody)
-  /// rather than waited for.
+  /// Queued reads never start; running ones are given kDestructionWaitMs.
+  /// A read stuck in a hung mount cannot be stopped: its pool is then left
+  /// to it (its answer reaches nobody) rather than waited for.
   ~FolderReader();
   FolderReader(const FolderReader &) = delete;
   FolderReader &operator=(const FolderReader &) = delete;
@@ -68,6 +68,7 @@ public:
 
   /// Threads of the pool: a few hung reads leave room for the others.
   static constexpr int kThreads = 4;
+  static constexpr int kDestructionWaitMs = 100;
 
 private:
   DiskReads m_reads;
