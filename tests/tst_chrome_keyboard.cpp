@@ -46,7 +46,7 @@ struct Framed
     harness.settings.update({.lang = lang, .sidebar = true});
     harness->setImageSizeSource(
         [](const QString &) { return readyFuture(std::optional<QSize>(QSize(8, 6))); });
-    harness->load(paths.first());
+    harness.load(paths.first());
     page.resize(1200, 760);
     page.show();
     QApplication::setActiveWindow(&page);

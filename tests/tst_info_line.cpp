@@ -98,6 +98,9 @@ private Q_SLOTS:
         << iso("b.png") + dot + "0 Ko" + dot + "2 / 3";
     QTest::newRow("missing file, English") << InfoFacts{"/gone/b.png", std::nullopt, 0, std::nullopt, 1, 3}
                                            << false << iso("b.png") + dot + "0 KB" + dot + "2 / 3";
+    QTest::newRow("length and date not read yet: neither, not 0")
+        << InfoFacts{"/p/a.png", QSize(4, 3), 0, std::nullopt, 0, 2, false} << true
+        << iso("a.png") + dot + QStringLiteral("4 \u00D7 3 px") + dot + "1 / 2";
   }
   void lineJoinsTheKnownParts()
   {

@@ -126,6 +126,7 @@ private Q_SLOTS:
     ViewerPageState state(std::nullopt, services.services(), confirmer);
     state.setImageSizeSource([](const QString &) { return readyFuture(std::optional<QSize>()); });
     state.load(dir.filePath("a.png"));
+    QTRY_VERIFY(!state.listingPending()); // the folder's images are there: a key that got through would step
     auto *page = new ViewerPage(state, services.settings, &window);
     page->resize(window.size());
     window.show();

@@ -177,7 +177,7 @@ private Q_SLOTS:
   void neighboursComeAfterTheCurrentPictureInTheDirectionOfTravel()
   {
     Rig rig("travel", numbered(10));
-    rig.harness->load(rig.files[0]);
+    rig.harness.load(rig.files[0]);
     QVERIFY(rig.settle());
     QCOMPARE(inOrderThenSorted(rig.recorder.take(), 1),
              QStringList({"00.png@box", "01.png@box", "02.png@box", "09.png@box"}));
@@ -201,7 +201,7 @@ private Q_SLOTS:
   {
     Rig rig("held", numbered(10));
     rig.recorder.gated = true;
-    rig.harness->load(rig.files[0]);
+    rig.harness.load(rig.files[0]);
     QTRY_COMPARE(rig.recorder.ran.size(), 1); // 00 is being decoded
     for (int i = 0; i < 5; ++i)
       rig.harness->go(1); // a key held down: 01 .. 04 asked and taken back, 05 stays
@@ -219,7 +219,7 @@ private Q_SLOTS:
   void memoryHoldsTheKeepSetAndOneFullResolutionPicture()
   {
     Rig rig("memory", numbered(12));
-    rig.harness->load(rig.files[0]);
+    rig.harness.load(rig.files[0]);
     const qint64 full = QImage(400, 300, QImage::Format_RGB32).sizeInBytes();
     for (int i = 0; i < 12; ++i) {
       // The image area asks for the full resolution of the picture on screen.
@@ -242,7 +242,7 @@ private Q_SLOTS:
   {
     Rig rig("budget", numbered(10));
     rig.preloader->setLimits(PreloadLimits{2, 1, 2 * kBoxBytes});
-    rig.harness->load(rig.files[3]);
+    rig.harness.load(rig.files[3]);
     QVERIFY(rig.settle());
     QCOMPARE(inOrderThenSorted(rig.recorder.take(), 1),
              QStringList({"03.png@box", "04.png@box", "05.png@box"}));
@@ -252,7 +252,7 @@ private Q_SLOTS:
   {
     Rig rig("bad", {"a.png", "corrupt.png", "gone.png", "d.png"});
     QVERIFY(QFile::remove(rig.files[2]));
-    rig.harness->load(rig.files[0]);
+    rig.harness.load(rig.files[0]);
     QVERIFY(rig.settle());
     // The missing file is not even read; the corrupt one fails quietly and is not kept.
     QCOMPARE(rig.harness->files().size(), 3);
@@ -278,7 +278,7 @@ private Q_SLOTS:
       picture.fill(Qt::red);
       QVERIFY(picture.save(rig.files[i], "PNG"));
     }
-    rig.harness->load(rig.files[0]);
+    rig.harness.load(rig.files[0]);
     QVERIFY(rig.settle());
     const QString b =
         QFileInfo(converter.dir() + "/" + cacheFileName(conversionCacheKey(rig.files[1]))).fileName();

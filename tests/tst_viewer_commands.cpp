@@ -118,7 +118,7 @@ private Q_SLOTS:
     HeldImageSizes sizes;
     ViewerHarness viewer;
     viewer->setImageSizeSource(sizes.source());
-    viewer->load(dir.path() + '/' + name);
+    viewer.load(dir.path() + '/' + name);
     viewer->zoomIn();
     for (int i = 0; i < rights; ++i)
       viewer->rotateRight();
@@ -613,6 +613,7 @@ private Q_SLOTS:
 
     viewer->moreMenuSelected("sort");
     QVERIFY(viewer->byDate());
+    QVERIFY(viewer.settle());
     QCOMPARE(viewer->files(), (QStringList{files[2], files[1], files[0]}));
     QCOMPARE(viewer->index(), 0);
     QCOMPARE(viewer->current(), std::optional<QString>(files[2]));
@@ -621,6 +622,7 @@ private Q_SLOTS:
 
     viewer->moreMenuSelected("sort");
     QVERIFY(!viewer->byDate());
+    QVERIFY(viewer.settle());
     QCOMPARE(viewer->files(), files);
     QCOMPARE(viewer->index(), 2);
     QCOMPARE(viewer->moreMenu().at(4).label, QString("Trier par date"));
@@ -665,15 +667,17 @@ private Q_SLOTS:
     QTemporaryDir dir;
     const QStringList files = makeImages(dir.path(), 2);
     ViewerHarness viewer(files[1]);
+    QTRY_VERIFY(viewer->dims().has_value()); // the picture's own measurement refreshes the screen
     QGuiApplication::clipboard()->setText("before");
     QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
     QSignalSpy changed(viewer.state.get(), &ViewerPageState::changed);
 
     viewer->moreMenuSelected(id);
 
-    QCOMPARE(viewer.shell.calls, call.isEmpty() ? QStringList{} : QStringList{call + ' ' + files[1]});
-    QCOMPARE(QGuiApplication::clipboard()->text(), id == "copy" ? files[1] : QString("before"));
-    QCOMPARE(changed.count(), 0); // before the event loop runs the picture's own measurements
+    // Each acts once the file is known to be there, read off the interface thread.
+    QTRY_COMPARE(viewer.shell.calls, call.isEmpty() ? QStringList{} : QStringList{call + ' ' + files[1]});
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), id == "copy" ? files[1] : QString("before"));
+    QCOMPARE(changed.count(), 0); // nothing on screen changes
     // The wallpaper's toast waits for the desktop's answer; the others have none.
     QTRY_COMPARE(toastTexts(toasts), toast.isEmpty() ? QStringList{} : QStringList{toast});
   }
@@ -723,6 +727,9 @@ private Q_SLOTS:
     QGuiApplication::clipboard()->setText("before");
     QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
     viewer->moreMenuSelected(id);
+    // The file is looked for off the interface thread: the time for that
+    // look to come back (a few milliseconds) before nothing may have happened.
+    QTest::qWait(150);
     QVERIFY(viewer.shell.calls.isEmpty());
     QVERIFY(toasts.isEmpty());
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -53,7 +54,7 @@ struct Screen
     harness->setImageSizeSource(
         [](const QString &) { return readyFuture(std::optional<QSize>(QSize(8, 6))); });
     if (path)
-      harness->load(*path);
+      harness.load(*path);
     page.resize(900, 600);
   }
   ViewerPageState &state() { return *harness.state; }
@@ -518,6 +519,49 @@ private Q_SLOTS:
     QCOMPARE(scaleOf(screen.state()), 1.25);
     QCOMPARE(screen.state().turns(), 1);
     QCOMPARE(screen.state().index(), 0);
+  }
+
+  // An image opened alone shows at once while its folder is read: the
+  // strip's place is kept meanwhile, so the picture does not move when a
+  // listing of several images lands; a folder of one gives it back.
+  void stripPlaceIsKeptWhileTheFolderIsRead_data()
+  {
+    QTest::addColumn<int>("images");
+    QTest::addColumn<bool>("stripAfter");
+    QTest::newRow("three images") << 3 << true;
+    QTest::newRow("one image") << 1 << false;
+  }
+  void stripPlaceIsKeptWhileTheFolderIsRead()
+  {
+    QFETCH(int, images);
+    QFETCH(bool, stripAfter);
+    QTemporaryDir dir;
+    const QStringList paths = makeImages(dir, images);
+    Screen screen(std::nullopt);
+    auto gate = std::make_shared<QSemaphore>();
+    DiskReads reads;
+    reads.listFolderOf = [gate](const QString &path, bool byDate) {
+      gate->acquire(); // the folder answers when the test says so
+      gate->release();
+      return readFolderOf(path, byDate);
+    };
+    screen.state().setDiskReads(reads);
+    screen.page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen.page));
+    QVERIFY(!screen.find("viewer-strip-slot")->isVisible());
+
+    screen.state().load(paths.first());
+    QCOMPARE(screen.state().files(), QStringList{paths.first()});
+    QVERIFY(screen.state().listingPending());
+    QVERIFY(screen.find("viewer-strip-slot")->isVisible());
+    const QRect area = screen.find("viewer-image-area")->geometry();
+
+    gate->release();
+    QVERIFY(screen.harness.settle());
+    QCOMPARE(screen.state().files(), paths);
+    QCOMPARE(screen.find("viewer-strip-slot")->isVisible(), stripAfter);
+    if (stripAfter)
+      QCOMPARE(screen.find("viewer-image-area")->geometry(), area);
   }
 
   void slideshowButtonFollowsTheTimer()

@@ -69,10 +69,15 @@ private Q_SLOTS:
     ViewerPageState state(b, services.services(), confirmer);
     ViewerPageState *viewer = &state;
 
-    QCOMPARE(viewer->files(), under(dir.path(), {"A.png", "b.png"}));
-    QCOMPARE(viewer->index(), 1);
+    // The file shows at once, alone, before its folder is read.
+    QCOMPARE(viewer->files(), QStringList{b});
     QCOMPARE(viewer->current(), std::optional<QString>(b));
     QCOMPARE(services.window.calls, QStringList{"setTitle " + titleFor("b.png")});
+    QTRY_COMPARE(viewer->files(), under(dir.path(), {"A.png", "b.png"}));
+    QCOMPARE(viewer->index(), 1);
+    QCOMPARE(viewer->current(), std::optional<QString>(b));
+    QCOMPARE(services.window.calls, QStringList{"setTitle " + titleFor("b.png")}); // not set again
+    QTRY_VERIFY(viewer->factsKnown());
     QCOMPARE(viewer->bytes(), QFileInfo(b).size());
     QVERIFY(viewer->bytes() > 0);
     QCOMPARE(viewer->modified(), std::optional<QDateTime>(QFileInfo(b).lastModified()));
@@ -150,7 +155,7 @@ private Q_SLOTS:
 
     ViewerHarness viewer(dir.path() + "/b.png");
     QSignalSpy toasts(viewer.state.get(), &ViewerPageState::toast);
-    viewer->load(tooLong);
+    viewer.load(tooLong);
     QCOMPARE(toasts.size(), 1);
     QCOMPARE(toasts.at(0).at(0).toString(), told);
     QCOMPARE(viewer->current(), std::optional<QString>(dir.path() + "/b.png"));
@@ -180,7 +185,7 @@ private Q_SLOTS:
     ViewerHarness viewer;
     viewer->setImageSizeSource(sizes.source());
 
-    viewer->load(path);
+    viewer.load(path);
 
     QCOMPARE(viewer->files(), QStringList{path});
     QCOMPARE(viewer->current(), std::optional<QString>(path));
@@ -197,7 +202,7 @@ private Q_SLOTS:
     populate(dir.path(), {"a.png", "b.png", "sub/"});
     ViewerHarness viewer;
 
-    viewer->load(dir.path() + "/sub/.././b.png");
+    viewer.load(dir.path() + "/sub/.././b.png");
 
     QCOMPARE(viewer->files(), under(dir.path() + "/sub/../.", {"a.png", "b.png"}));
     QCOMPARE(viewer->index(), 1);
@@ -212,7 +217,7 @@ private Q_SLOTS:
     ViewerHarness viewer;
     const QString typed =
         dir.path() + (platformPathRules() == PathRules::Windows ? "/missing.png" : "/B.png");
-    viewer->load(typed);
+    viewer.load(typed);
     QCOMPARE(viewer->files(), under(dir.path(), {"a.png", "b.png"}));
     QCOMPARE(viewer->index(), 0);
   }
@@ -287,7 +292,7 @@ private Q_SLOTS:
     HeldImageSizes sizes;
     ViewerHarness viewer;
     viewer->setImageSizeSource(sizes.source());
-    viewer->load(dir.path());
+    viewer.load(dir.path());
     viewer->jumpTo(start);
     viewer->zoomIn();
     viewer->rotateRight();
@@ -303,8 +308,11 @@ private Q_SLOTS:
     QCOMPARE(viewer->turns(), 0);
     QVERIFY(viewer->transform().isIdentity());
     QVERIFY(!viewer->dims());
-    QCOMPARE(changed.count(), 1);
+    QVERIFY(!changed.isEmpty());
     QCOMPARE(viewer.titles().last(), titleFor(names.at(expected)));
+    // One refresh for the step, one when the file's length and date land.
+    QVERIFY(viewer.settle());
+    QCOMPARE(changed.count(), 2);
   }
 
   void goWithoutImagesDoesNothing()
@@ -356,9 +364,8 @@ private Q_SLOTS:
     HeldImageSizes sizes;
     ViewerHarness viewer;
     viewer->setImageSizeSource(sizes.source());
+    viewer.load(files[0]);
     QSignalSpy scroll(viewer.state.get(), &ViewerPageState::thumbScrollRequested);
-
-    viewer->load(files[0]);
     viewer->go(1);
     QCOMPARE(sizes.asked, files.mid(0, 2));
 
@@ -367,6 +374,7 @@ private Q_SLOTS:
     QCOMPARE(scroll.count(), 1);
     QCOMPARE(scroll.last().at(0).toLongLong(), thumbScrollOffset(1));
 
+    QVERIFY(viewer.settle());
     QSignalSpy changed(viewer.state.get(), &ViewerPageState::changed);
     sizes.answer(files[0], QSize(999, 999));
     QTRY_COMPARE(scroll.count(), 2); // the strip still follows the current index
@@ -390,7 +398,7 @@ private Q_SLOTS:
     QVERIFY(testenv::writeImage(dir.path() + "/b_small.png", 12, 8));
     ViewerHarness viewer;
 
-    viewer->load(dir.path() + "/a_large.png");
+    viewer.load(dir.path() + "/a_large.png");
     viewer->go(1);
     QTRY_COMPARE(viewer->dims(), std::optional<QSize>(QSize(12, 8)));
     // Wait for the large picture's measurement (shared with the one in flight).
@@ -474,6 +482,7 @@ private Q_SLOTS:
 
     QFuture<void> done = folder ? viewer->openFolder() : viewer->open();
     QTRY_VERIFY(done.isFinished());
+    QVERIFY(viewer.settle());
 
     QCOMPARE(viewer.dialogs.calls, QStringList{folder ? "pickFolder" : "pickImage"});
     QCOMPARE(viewer->current(), std::optional<QString>(dir.path() + '/' + expected));
@@ -523,6 +532,7 @@ private Q_SLOTS:
     viewer->dropped(under(dir.path(), dropped));
 
     QVERIFY(!viewer->dragging());
+    QVERIFY(viewer.settle());
     QCOMPARE(viewer->files().size(), count);
     if (expected.isEmpty())
       QVERIFY(!viewer->hasCurrent());
@@ -545,7 +555,7 @@ private Q_SLOTS:
     QVERIFY(viewer->fullScreen());
     QTRY_VERIFY(viewer.window.calls.contains("setFullScreen 1"));
 
-    viewer->load(dir.path() + "/b");
+    viewer.load(dir.path() + "/b");
 
     QVERIFY(viewer->slideshowRunning());
     QCOMPARE(viewer->speed(), 5);

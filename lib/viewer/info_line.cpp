@@ -48,11 +48,13 @@ InfoLineParts infoLineParts(const InfoFacts &facts, bool french)
     rest += QString::number(facts.dims->width()) + QStringLiteral(" \u00D7 ") +
             QString::number(facts.dims->height()) + QStringLiteral(" px") + kSeparator;
   }
-  rest += sizeText(facts.bytes, french);
-  if (facts.modified)
-    rest += kSeparator + dateText(*facts.modified);
-  rest +=
-      kSeparator + QString::number(facts.index + 1) + QStringLiteral(" / ") + QString::number(facts.count);
+  if (facts.factsKnown) {
+    rest += sizeText(facts.bytes, french);
+    if (facts.modified)
+      rest += kSeparator + dateText(*facts.modified);
+    rest += kSeparator;
+  }
+  rest += QString::number(facts.index + 1) + QStringLiteral(" / ") + QString::number(facts.count);
   return parts;
 }
 
@@ -67,5 +69,6 @@ InfoFacts infoFacts(const ViewerPageState &state)
   const std::optional<QString> current = state.current();
   if (!current)
     return {};
-  return {*current, state.dims(), state.bytes(), state.modified(), state.index(), state.files().size()};
+  return {*current, state.dims(), state.bytes(), state.modified(), state.index(), state.files().size(),
+          state.factsKnown()};
 }

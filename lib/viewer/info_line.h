@@ -19,6 +19,7 @@ struct InfoFacts
   std::optional<QDateTime> modified;
   qint64 index = 0;
   qint64 count = 0;
+  bool factsKnown = true; ///< bytes and modified have been read (else neither shows)
 };
 
 /// Up to 1,048,576 bytes: whole kilobytes ("1024 Ko"); above: megabytes with

@@ -105,7 +105,13 @@ void Preloader::onStateChanged()
   } else {
     m_direction = 1;
     m_files = m_state.files();
+    // A folder's listing landing around the image shown (opened alone
+    // first) keeps what is known of that image: its converted picture stays
+    // the one on screen, not a queued decode to take back.
+    const std::optional<QString> kept = current ? std::optional<QString>(m_converted.value(*current)) : std::nullopt;
     m_converted.clear();
+    if (kept && !kept->isEmpty())
+      m_converted.insert(*current, *kept);
   }
   m_index = m_state.index();
   m_generation = m_state.generation();

@@ -28,8 +28,6 @@ ConfirmRequest trashQuestion(const Settings &settings, const QString &path)
           frEn(settings, "Annuler", "Cancel"), trashConfirmLabel(settings)};
 }
 
-bool fileExists(const std::optional<QString> &path) { return path && QFileInfo(*path).isFile(); }
-
 } // namespace
 
 void ViewerPageState::zoom(double factor)
@@ -158,6 +156,8 @@ void ViewerPageState::removeEntry(const QString &path)
   // the removed image is the one shown does the next one take its place.
   const std::optional<QString> shown = current();
   m_files.removeOne(path);
+  if (m_listingPending)
+    m_removedWhileListing.append(path); // read before the move, it may still hold it
   if (shown && *shown != path) {
     const qsizetype kept = m_files.indexOf(*shown);
     if (kept >= 0)
@@ -205,38 +205,55 @@ void ViewerPageState::moreMenuSelected(const QString &id)
   // Every change of the current image rebuilds the screen at once, so the
   // image current now is the one the menu was opened on.
   const std::optional<QString> p = current();
-  if (id == QLatin1String("with")) {
-    if (fileExists(p))
-      m_services.shell.openWith(*p);
-  } else if (id == QLatin1String("explorer")) {
-    if (fileExists(p))
-      m_services.shell.showInExplorer(*p);
-  } else if (id == QLatin1String("copy")) {
-    if (fileExists(p))
-      QGuiApplication::clipboard()->setText(*p);
-  } else if (id == QLatin1String("wall")) {
-    if (fileExists(p)) {
-      // Told when the desktop has answered; the viewer goes on meanwhile.
-      whenFinished(m_services.shell.setWallpaper(*p), this, [this](const QFuture<bool> &done) {
-        bool changed = false;
-        try {
-          changed = !done.isCanceled() && done.resultCount() > 0 && done.result();
-        } catch (...) {
-          changed = false; // a shell that failed outright changed nothing either
-        }
-        Q_EMIT toast(changed ? text("Fond d'écran modifié.", "Wallpaper changed.")
-                             : text("Impossible de changer le fond d'écran.", "Could not change the wallpaper."));
-      });
-    }
+  if (id == QLatin1String("with") || id == QLatin1String("explorer") || id == QLatin1String("copy") ||
+      id == QLatin1String("wall")) {
+    if (p)
+      onExistingFile(id, *p);
   } else if (id == QLatin1String("sort")) {
     m_byDate = !m_byDate;
-    if (fileExists(p))
-      load(*p); // lists again in the new order, p stays current
-    else
-      Q_EMIT changed();
+    // Lists again in the new order and the image shown stays current; a
+    // listing still being read is asked again in the new order instead.
+    if (m_listingPending)
+      listFolderOf(m_listingPath, m_listingShownAlready);
+    else if (p)
+      listFolderOf(*p, false);
+    Q_EMIT changed();
   } else if (id == QLatin1String("speed")) {
     cycleSpeed();
   } else if (id == QLatin1String("delete")) {
     deleteCurrent();
+  }
+}
+
+QFuture<void> ViewerPageState::onExistingFile(QString id, QString path)
+{
+  const QPointer<ViewerPageState> self(this);
+  bool isFile = false;
+  try {
+    const FileFacts facts = co_await m_reader.facts(path);
+    isFile = facts.isFile;
+  } catch (...) {
+    isFile = false;
+  }
+  if (!self || !isFile)
+    co_return; // the entries act on the file only while it is there
+  if (id == QLatin1String("with")) {
+    m_services.shell.openWith(path);
+  } else if (id == QLatin1String("explorer")) {
+    m_services.shell.showInExplorer(path);
+  } else if (id == QLatin1String("copy")) {
+    QGuiApplication::clipboard()->setText(path);
+  } else if (id == QLatin1String("wall")) {
+    // Told when the desktop has answered; the viewer goes on meanwhile.
+    whenFinished(m_services.shell.setWallpaper(path), this, [this](const QFuture<bool> &done) {
+      bool changed = false;
+      try {
+        changed = !done.isCanceled() && done.resultCount() > 0 && done.result();
+      } catch (...) {
+        changed = false; // a shell that failed outright changed nothing either
+      }
+      Q_EMIT toast(changed ? text("Fond d'écran modifié.", "Wallpaper changed.")
+                           : text("Impossible de changer le fond d'écran.", "Could not change the wallpaper."));
+    });
   }
 }

@@ -81,25 +81,65 @@ void ViewerPageState::load(const QString &path)
               "Could not open this path: it is too long."));
     return; // what is shown stays
   }
-  const QFileInfo target(path);
-  const bool isFolder = target.isDir();
-  m_files = folderImages(isFolder ? path : target.path(), m_byDate);
-  if (m_files.isEmpty() && !isFolder)
-    m_files = QStringList{path}; // a file whose folder lists nothing is shown alone
-
-  if (isFolder) {
+  // A name with an image's extension is almost surely a file: it shows at
+  // once, so the first picture never waits for its folder's listing.
+  const bool showNow = isImagePath(path);
+  if (showNow) {
+    m_files = QStringList{path};
     m_index = 0;
-  } else {
+  }
+  const QPointer<ViewerPageState> self(this);
+  listFolderOf(path, showNow);
+  if (self && showNow)
+    info();
+}
+
+QFuture<void> ViewerPageState::listFolderOf(QString path, bool shownAlready)
+{
+  const QPointer<ViewerPageState> self(this);
+  const quint64 ticket = ++m_listingTicket;
+  m_listingPending = true;
+  m_listingPath = path;
+  m_listingShownAlready = shownAlready;
+  m_removedWhileListing.clear();
+  FolderListing listing;
+  try {
+    listing = co_await m_reader.list(path, m_byDate);
+  } catch (...) {
+    listing = {}; // a listing that failed lists nothing
+  }
+  if (!self || ticket != m_listingTicket)
+    co_return; // a later load or order wants another listing
+  m_listingPending = false;
+  QStringList files = std::move(listing.files);
+  for (const QString &removed : std::exchange(m_removedWhileListing, {}))
+    files.removeOne(removed); // moved to the trash after the listing was read
+  if (files.isEmpty() && !listing.isFolder)
+    files = QStringList{path}; // a file whose folder lists nothing is shown alone
+
+  qint64 index = 0;
+  if (!listing.isFolder) {
     qint64 found = -1;
-    for (qsizetype i = 0; i < m_files.size(); ++i) {
-      if (samePathLocation(m_files.at(i), path)) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+      if (samePathLocation(files.at(i), path)) {
         found = i;
         break;
       }
     }
-    m_index = qBound<qint64>(0, found, m_files.size() - 1);
+    index = qBound<qint64>(0, found, files.size() - 1);
   }
-  info();
+  const std::optional<QString> shown = current();
+  m_files = std::move(files);
+  m_index = index;
+  if (shownAlready && shown == current()) {
+    // The image on screen stays, with its zoom, turns and facts: only the
+    // position and the strip change.
+    Q_EMIT changed();
+    if (self)
+      Q_EMIT thumbScrollRequested(thumbScrollOffset(m_index));
+  } else {
+    info();
+  }
 }
 
 QFuture<void> ViewerPageState::info()
@@ -108,6 +148,9 @@ QFuture<void> ViewerPageState::info()
   m_turns = 0;
   m_transform.reset();
   m_dims.reset();
+  m_bytes = 0;
+  m_modified.reset();
+  m_factsKnown = false;
   const std::optional<QString> p = current();
   if (!p) {
     Q_EMIT changed(); // the title keeps the last image's name
@@ -115,15 +158,15 @@ QFuture<void> ViewerPageState::info()
   }
   const QString path = *p;
 
-  const QFileInfo file(path);
-  m_bytes = file.isFile() ? file.size() : 0;
-  m_modified = file.isFile() ? std::optional<QDateTime>(file.lastModified()) : std::nullopt;
   // Not waited for. The name is isolated so that its direction or controls
   // cannot reorder or split the title.
-  m_services.window.setTitle(isolatedFileName(file.fileName()) + QStringLiteral(" \u2013 QUELT ZALB"));
+  m_services.window.setTitle(isolatedFileName(QFileInfo(path).fileName()) + QStringLiteral(" \u2013 QUELT ZALB"));
   Q_EMIT changed();
   if (!self)
     co_return; // the screen went away while rebuilding
+  readFacts(path);
+  if (!self)
+    co_return;
 
   std::optional<QSize> size;
   try {
@@ -140,6 +183,24 @@ QFuture<void> ViewerPageState::info()
     Q_EMIT changed();
   }
   Q_EMIT thumbScrollRequested(thumbScrollOffset(m_index));
+}
+
+QFuture<void> ViewerPageState::readFacts(QString path)
+{
+  const QPointer<ViewerPageState> self(this);
+  const quint64 ticket = ++m_factsTicket;
+  FileFacts facts;
+  try {
+    facts = co_await m_reader.facts(path);
+  } catch (...) {
+    facts = {}; // unreadable: told as missing
+  }
+  if (!self || ticket != m_factsTicket || current() != path)
+    co_return; // another image, or a later read of this one, is wanted
+  m_bytes = facts.bytes;
+  m_modified = facts.modified;
+  m_factsKnown = true;
+  Q_EMIT changed();
 }
 
 void ViewerPageState::go(qint64 step)
@@ -201,11 +262,29 @@ void ViewerPageState::dropped(const QStringList &paths)
 {
   m_dragging = false;
   Q_EMIT changed();
-  for (const QString &path : paths) {
-    // The extension test comes first; a folder is the only other thing accepted.
-    if (isImagePath(path) || QFileInfo(path).isDir()) {
-      load(path);
-      return;
-    }
+  // The extension test comes first: a first path named like an image needs
+  // no look at the disk.
+  if (!paths.isEmpty() && isImagePath(paths.first()))
+    load(paths.first());
+  else if (!paths.isEmpty())
+    openDropped(paths);
+}
+
+QFuture<void> ViewerPageState::openDropped(QStringList paths)
+{
+  const QPointer<ViewerPageState> self(this);
+  const quint64 before = m_listingTicket;
+  std::optional<QString> chosen;
+  ++m_dropsPending;
+  try {
+    chosen = co_await m_reader.openable(paths);
+  } catch (...) {
+    chosen.reset();
   }
+  if (!self)
+    co_return;
+  --m_dropsPending;
+  // A load made meanwhile (a key, the dialog) is the one wanted.
+  if (chosen && m_listingTicket == before)
+    load(*chosen);
 }

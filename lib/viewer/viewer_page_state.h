@@ -6,12 +6,14 @@
 // transformChanged(), so a drag or a zoom does not refresh the whole screen.
 // Everything it touches outside itself comes in through Services.
 //
-// Concurrency policy: everything runs on the interface thread. Operations
-// that wait (image size, dialogs, trash, rotation, full screen) are
-// coroutines that nobody waits for; after each wait they check that the
-// state still exists and, where the answer belongs to one image, that the
-// same path is still current, and drop the answer otherwise. Several size
-// queries may be in flight at once; only the one for the image shown lands.
+// Concurrency policy: everything runs on the interface thread, which never
+// reads the disk: folder listings and file metadata come from a
+// FolderReader's threads. Operations that wait (listing, file facts, image
+// size, dialogs, trash, rotation, full screen) are coroutines that nobody
+// waits for; after each wait they check that the state still exists and that
+// the answer is still wanted (the same path current, the same load), and
+// drop it otherwise. Several queries may be in flight at once; only the
+// latest for the image shown lands. docs/architecture.md has the whole path.
 
 #include <QDateTime>
 #include <QFuture>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <optional>
 
+#include "services/folders/folder_reader.h"
 #include "services/services.h"
 #include "viewer/more_menu.h"
 
@@ -70,10 +73,17 @@ public:
   const QTransform &transform() const { return m_transform; }
   /// Pixel size of the current image, once known (none when undecodable).
   std::optional<QSize> dims() const { return m_dims; }
-  /// Length of the current file in bytes (0 when it is missing).
+  /// Length of the current file in bytes (0 when it is missing or not read yet).
   qint64 bytes() const { return m_bytes; }
   /// Last-modification time of the current file, local time.
   std::optional<QDateTime> modified() const { return m_modified; }
+  /// bytes() and modified() have been read for the current file.
+  bool factsKnown() const { return m_factsKnown; }
+  /// A folder is being listed for load() or a new sort order; files() is
+  /// what was there before (or the loaded file alone) until it lands.
+  bool listingPending() const { return m_listingPending; }
+  /// Dropped paths are being looked at on the disk.
+  bool dropPending() const { return m_dropsPending > 0; }
   /// Appended to the identity of every image element; raised after a
   /// rotation is written so that every picture is read again.
   qint64 generation() const { return m_generation; }
@@ -93,15 +103,18 @@ public:
   // --- Navigation --------------------------------------------------------
 
   /// Lists the folder of path (or path itself when it is a folder) and makes
-  /// path current (the first image for a folder). Synchronous; ends by
-  /// starting info(). A path the system refuses as too long changes nothing
-  /// and is told with a toast.
+  /// path current (the first image for a folder). A path named like an image
+  /// is shown at once, alone, and its folder's listing joins it when read;
+  /// anything else changes what is shown once the listing lands. Only the
+  /// latest load lands. A path the system refuses as too long changes
+  /// nothing and is told with a toast.
   void load(const QString &path);
   /// A message from the loading of the start-up path, made before anyone
   /// could listen to toast(); empty once taken or when there is none.
   QString takeHeldToast();
-  /// Resets zoom and rotation, reads the current file's length and date,
-  /// sets the window title, then fetches the pixel size. Nobody waits for it.
+  /// Resets zoom and rotation, sets the window title, then fetches the
+  /// current file's length and date and its pixel size, each landing on its
+  /// own. Nobody waits for it.
   QFuture<void> info();
   /// Steps with wrap-around: +1 next, -1 previous. Nothing without images.
   void go(qint64 step);
@@ -155,6 +168,8 @@ public:
   /// Where pixel sizes come from (the services' converter and image loader
   /// by default).
   void setImageSizeSource(ImageSizeSource source);
+  /// What the folder reader runs on its threads (the disk by default).
+  void setDiskReads(DiskReads reads) { m_reader.setReads(std::move(reads)); }
   /// Length of one slideshow "second" in milliseconds (1000 by default).
   void setSecondUnitForTests(int milliseconds) { m_secondMs = milliseconds; }
 
@@ -174,6 +189,13 @@ private:
   void startSlideshow();
   void stopSlideshow();
   void removeEntry(const QString &path);
+  /// Lists path's folder for a load or a new order; `shownAlready`: path is
+  /// the image shown (alone) while the listing is read.
+  QFuture<void> listFolderOf(QString path, bool shownAlready);
+  QFuture<void> readFacts(QString path);
+  QFuture<void> openDropped(QStringList paths);
+  /// Runs the More menu entry `id` on path once it is known to be a file.
+  QFuture<void> onExistingFile(QString id, QString path);
   /// toast(), or held for takeHeldToast() while the constructor runs.
   void tell(const QString &message);
 
@@ -182,6 +204,7 @@ private:
   Services m_services;
   Confirmer &m_confirmer;
   ImageSizeSource m_imageSize;
+  FolderReader m_reader;
 
   QStringList m_files;
   qint64 m_index = 0;
@@ -195,6 +218,15 @@ private:
   std::optional<QSize> m_dims;
   qint64 m_bytes = 0;
   std::optional<QDateTime> m_modified;
+  bool m_factsKnown = false;
+  quint64 m_factsTicket = 0;
+  // The latest listing asked for; earlier answers are dropped.
+  quint64 m_listingTicket = 0;
+  bool m_listingPending = false;
+  QString m_listingPath;
+  bool m_listingShownAlready = false;
+  QStringList m_removedWhileListing; // taken out of the listing when it lands
+  int m_dropsPending = 0;
   qint64 m_generation = 0;
   bool m_savingRotation = false;
   int m_secondMs = 1000;

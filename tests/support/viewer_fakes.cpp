@@ -149,7 +149,22 @@ ViewerHarness::ViewerHarness(std::optional<QString> initialPath)
     return measured;
   });
   if (initialPath)
-    state->load(*initialPath);
+    load(*initialPath);
+}
+
+void ViewerHarness::load(const QString &path)
+{
+  state->load(path);
+  settle();
+}
+
+bool ViewerHarness::settle()
+{
+  const QDeadlineTimer deadline(10000);
+  const auto settled = [this] { return !state->listingPending() && !state->dropPending() && (!state->hasCurrent() || state->factsKnown()); };
+  while (!settled() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return settled();
 }
 
 ViewerHarness::~ViewerHarness()

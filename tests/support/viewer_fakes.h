@@ -131,10 +131,15 @@ struct ViewerHarness : TestServices
   QList<QFuture<std::optional<QSize>>> measurements;
   std::unique_ptr<ViewerPageState> state; // declared last: destroyed first
 
-  /// Loads initialPath like the state's creation does.
+  /// Loads initialPath like the state's creation does, and settles.
   explicit ViewerHarness(std::optional<QString> initialPath = std::nullopt);
   ~ViewerHarness();
   ViewerPageState *operator->() const { return state.get(); }
+  /// Loads path and settles.
+  void load(const QString &path);
+  /// Runs the event loop until the folder listing and the current file's
+  /// length and date have landed (10 s at most); false when they have not.
+  bool settle();
   /// The window titles set so far.
   QStringList titles() const;
 };

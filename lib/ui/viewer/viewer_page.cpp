@@ -62,7 +62,10 @@ void ViewerPage::refresh()
 {
   const bool full = m_state.fullScreen();
   m_toolbar->setVisible(!full);
-  m_stripSlot->setVisible(!full && m_state.files().size() >= 2);
+  // While the folder of an image opened alone is being read, the strip's
+  // place is kept, so the picture does not jump when the listing lands.
+  const bool stripWanted = m_state.files().size() >= 2 || m_state.listingPending();
+  m_stripSlot->setVisible(!full && stripWanted);
   m_toolbar->refresh();
   m_imageArea->refresh();
   const ColorScheme scheme = appScheme(m_settings.color(), m_settings.dark());
