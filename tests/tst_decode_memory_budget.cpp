@@ -100,17 +100,22 @@ private Q_SLOTS:
       const auto held = budget.reserve(90, DecodeUse::Picture);
       pictureTurn = ++order;
     });
+    // Each asks once the one before waits: a loaded machine may start a
+    // thread late.
+    QVERIFY(QTest::qWaitFor([&] { return budget.waiting() == 1; }, 10000));
     QVERIFY(stillWaiting(picture));
     QFuture<void> thumbnail = QtConcurrent::run([&] {
       const auto held = budget.reserve(10, DecodeUse::Thumbnail); // would fit: 40 <= 50
       thumbnailTurn = ++order;
     });
+    QVERIFY(QTest::qWaitFor([&] { return budget.waiting() == 2 || thumbnail.isFinished(); }, 10000));
     QVERIFY(stillWaiting(thumbnail));
     first.reset();
     QVERIFY(QTest::qWaitFor([&] { return picture.isFinished() && thumbnail.isFinished(); }, 5000));
     QCOMPARE(pictureTurn.load(), 1);
     QCOMPARE(thumbnailTurn.load(), 2);
     QCOMPARE(budget.held(), 0);
+    QCOMPARE(budget.waiting(), 0);
     QVERIFY2(budget.peakHeld() >= 90 && budget.peakHeld() <= 100, // never 30 + 90
              qPrintable(QString::number(budget.peakHeld())));
   }

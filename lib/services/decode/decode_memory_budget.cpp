@@ -50,7 +50,9 @@ DecodeMemoryBudget::Reservation DecodeMemoryBudget::reserve(qint64 bytes, Decode
   if (!mayReserve(m_state, bytes, use)) {
     if (use == DecodeUse::Picture)
       ++m_state.picturesWaiting;
+    ++m_waiting;
     m_changed.wait(lock, [&] { return mayReserve(m_state, bytes, use); });
+    --m_waiting;
     if (use == DecodeUse::Picture)
       --m_state.picturesWaiting;
   }
@@ -78,6 +80,12 @@ qint64 DecodeMemoryBudget::held() const
 {
   const std::lock_guard lock(m_mutex);
   return m_state.held;
+}
+
+int DecodeMemoryBudget::waiting() const
+{
+  const std::lock_guard lock(m_mutex);
+  return m_waiting;
 }
 
 qint64 DecodeMemoryBudget::peakHeld() const

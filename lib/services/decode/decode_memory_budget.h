@@ -77,6 +77,8 @@ public:
   qint64 held() const;
   /// The most held at once since the start (tests and benchmarks).
   qint64 peakHeld() const;
+  /// Reservations waiting for room now (tests).
+  int waiting() const;
 
 private:
   void giveBack(qint64 bytes, DecodeUse use);
@@ -86,6 +88,7 @@ private:
   std::condition_variable m_changed;
   DecodeBudgetState m_state;
   qint64 m_peak = 0;
+  int m_waiting = 0;
 };
 
 /// The budget every decode of the program shares, sized from the machine's
