@@ -115,6 +115,10 @@ Gesture runGesture(ViewerWindow &viewer, QWidget *view, PaintTimer &timer, bool 
   for (qsizetype i = paintsBefore; i < timer.paints.size(); ++i)
     if (timer.paints[i].first <= ended + 1)
       g.paintMs << timer.paints[i].second;
+  if (qEnvironmentVariableIsSet("QZ_ZOOM_TRACE"))
+    for (qsizetype i = paintsBefore; i < timer.paints.size(); ++i)
+      std::fprintf(stderr, "paint %d at %.0f: %.2f ms\n", int(i - paintsBefore), timer.paints[i].first - start,
+                   timer.paints[i].second);
   if (!shots.isEmpty() && !pinch)
     view->grab().save(shots + QStringLiteral("/zoom-after-wheel-rests.png"));
   return g;
