@@ -131,10 +131,11 @@ void printGesture(const char *name, const Gesture &g)
     return;
   }
   const bench::Figures f = bench::figures(g.frameMs), p = bench::figures(g.paintMs);
-  std::printf("  %-22s %3d steps %3d frames   frame median %6.2f worst %6.2f ms (%.2f / %.2f of 16 ms)   "
-              "paint median %6.2f worst %6.2f   refined frames after: %d\n",
+  const auto over = std::count_if(g.frameMs.begin(), g.frameMs.end(), [](double ms) { return ms > kFrameBudgetMs; });
+  std::printf("  %-20s %3d steps %3d frames: frame median %5.2f worst %5.2f ms (%.2f / %.2f of 16 ms), "
+              "%d over 16 ms; picture's paint median %5.2f worst %5.2f; refined frames after it: %d\n",
               name, g.steps, int(g.frameMs.size()), f.median, f.max, f.median / kFrameBudgetMs,
-              f.max / kFrameBudgetMs, p.median, p.max, g.refinedFrames);
+              f.max / kFrameBudgetMs, int(over), p.median, p.max, g.refinedFrames);
 }
 
 } // namespace
