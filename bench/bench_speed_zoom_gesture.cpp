@@ -10,8 +10,9 @@
 // window's frame event to the end of its flush): median and worst, against
 // the 16 ms frame budget; the picture's own paint (SmartImage's paint
 // event) beside it. References measured in the same run: a plain 1:1 draw
-// of a picture the size of the image area, and a frame of the window
-// repainting the picture at rest.
+// of a picture the size of the image area, and 100 frames of the window
+// repainting the picture at rest at the same pace (the machine's own
+// worst frame).
 // Target: the worst frame of each gesture <= 16 ms.
 // With QZ_BENCH_SHOTS=<folder>, the image area is saved there in the middle
 // of the wheel zoom and after it rests.
@@ -180,20 +181,27 @@ int main(int argc, char **argv)
     painter.end();
     plainMs << nowMs() - start;
   }
+  // As many frames as a gesture, at the same pace, repainting the picture
+  // at rest: what any frame of this window costs on this machine now.
   QList<double> restMs;
-  for (int i = 0; i < 15; ++i) {
+  const double restStart = nowMs();
+  for (int i = 0; i < 2 * kStepsEachWay; ++i) {
+    waitUntil([&] { return nowMs() >= restStart + i * kPeriodMs; }, 1000);
     const qsizetype frames = viewer.clock().frames().size();
     picture->update();
-    waitUntil([&] { return viewer.clock().frames().size() > frames; }, 500);
+    waitUntil([&] { return viewer.clock().frames().size() > frames; }, 200);
     if (viewer.clock().frames().size() > frames) {
       const FrameClock::Frame &f = viewer.clock().frames().last();
       restMs << f.endMs - f.beginMs;
     }
-    pause(30);
   }
   bench::print("reference: plain 1:1 draw, area size", bench::figures(plainMs));
-  if (!restMs.isEmpty())
-    bench::print("reference: a frame at rest", bench::figures(restMs));
+  if (!restMs.isEmpty()) {
+    bench::print("reference: 100 frames at rest, 60 Hz", bench::figures(restMs));
+    std::printf("  %-36s %d over 16 ms\n", "", int(std::count_if(restMs.begin(), restMs.end(), [](double ms) {
+                  return ms > kFrameBudgetMs;
+                })));
+  }
 
   PaintTimer timer(picture);
   QList<double> worst;
@@ -209,7 +217,8 @@ int main(int argc, char **argv)
   if (worst.isEmpty())
     return 1;
   const double worstOfAll = *std::max_element(worst.begin(), worst.end());
-  std::printf("  worst frame of all gestures / 16 ms: %.2f   (plain draw %.2f ms)   target <= 1.00   %s\n",
-              worstOfAll / kFrameBudgetMs, bench::figures(plainMs).median, verdict(worstOfAll <= kFrameBudgetMs));
+  std::printf("  worst frame of all gestures / 16 ms: %.2f   (worst frame at rest: %.2f)   target <= 1.00   %s\n",
+              worstOfAll / kFrameBudgetMs, restMs.isEmpty() ? 0.0 : bench::figures(restMs).max / kFrameBudgetMs,
+              verdict(worstOfAll <= kFrameBudgetMs));
   return 0;
 }
