@@ -51,8 +51,8 @@ public:
   };
   struct Difference
   {
-    int pixels = 0;   ///< pixels differing by more than the tolerance
-    int largest = 0;  ///< the largest difference of a channel
+    int pixels = 0;  ///< pixels differing by more than the tolerance
+    int largest = 0; ///< the largest difference of a channel
   };
 
   explicit ScreenWatch(QScreen *screen) : m_screen(screen)
@@ -98,8 +98,8 @@ public:
       for (int row = 0; row < x.height(); ++row)
         for (int col = int(from * m_width); col < int(to * m_width); ++col) {
           const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-          const int largest = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                        std::abs(qBlue(p) - qBlue(q))});
+          const int largest = std::max(
+              {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
           if (largest > kTolerance)
             ++d.pixels;
           d.largest = std::max(d.largest, largest);
@@ -114,7 +114,9 @@ public:
 private:
   QImage strip(int y) const
   {
-    return m_screen->grabWindow(0, 0, y, m_width, 2 * kHalf + 1).toImage().convertToFormat(QImage::Format_RGB32);
+    return m_screen->grabWindow(0, 0, y, m_width, 2 * kHalf + 1)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
   }
   static constexpr int kHalf = 4;
   static constexpr int kEdge = 40;
@@ -140,7 +142,8 @@ std::optional<Run> runOnce(const QString &viewer, const QString &photo, const Sc
   const QString h = home.path();
   for (const char *sub : {"config", "cache", "data", "appdata", "runtime"})
     QDir(h).mkpath(QLatin1String(sub));
-  QFile::setPermissions(h + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::setPermissions(h + QStringLiteral("/runtime"),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   // A clean profile each run: no settings, no caches carried over.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), h);
@@ -250,7 +253,8 @@ int main(int argc, char **argv)
     last << run->lastChange;
     ratios << run->lastChange / run->firstFrame;
     std::printf("  %-6d %12.1f %12.1f %8.2f %9d %8d / %3d\n", i + 1, run->firstFrame, run->lastChange,
-                ratios.last(), run->changesAfterFirst, run->lastDifference.pixels, run->lastDifference.largest);
+                ratios.last(), run->changesAfterFirst, run->lastDifference.pixels,
+                run->lastDifference.largest);
     std::fflush(stdout);
   }
   if (first.isEmpty())

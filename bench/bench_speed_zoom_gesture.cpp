@@ -73,8 +73,8 @@ void step(QWidget *view, bool pinch, bool in, QPointF point)
 {
   const QPointF global = view->mapToGlobal(point);
   if (pinch) {
-    QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, point, point,
-                              global, in ? 0.04 : 1.0 / 1.04 - 1.0, QPointF());
+    QNativeGestureEvent event(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, point,
+                              point, global, in ? 0.04 : 1.0 / 1.04 - 1.0, QPointF());
     QCoreApplication::sendEvent(view, &event);
   } else {
     QWheelEvent event(point, global, QPoint(), QPoint(0, in ? 24 : -24), Qt::NoButton, Qt::NoModifier,
@@ -118,8 +118,8 @@ Gesture runGesture(ViewerWindow &viewer, QWidget *view, PaintTimer &timer, bool 
       g.paintMs << timer.paints[i].second;
   if (qEnvironmentVariableIsSet("QZ_ZOOM_TRACE"))
     for (qsizetype i = paintsBefore; i < timer.paints.size(); ++i)
-      std::fprintf(stderr, "paint %d at %.0f: %.2f ms\n", int(i - paintsBefore), timer.paints[i].first - start,
-                   timer.paints[i].second);
+      std::fprintf(stderr, "paint %d at %.0f: %.2f ms\n", int(i - paintsBefore),
+                   timer.paints[i].first - start, timer.paints[i].second);
   if (!shots.isEmpty() && !pinch)
     view->grab().save(shots + QStringLiteral("/zoom-after-wheel-rests.png"));
   return g;
@@ -132,7 +132,8 @@ void printGesture(const char *name, const Gesture &g)
     return;
   }
   const bench::Figures f = bench::figures(g.frameMs), p = bench::figures(g.paintMs);
-  const auto over = std::count_if(g.frameMs.begin(), g.frameMs.end(), [](double ms) { return ms > kFrameBudgetMs; });
+  const auto over =
+      std::count_if(g.frameMs.begin(), g.frameMs.end(), [](double ms) { return ms > kFrameBudgetMs; });
   std::printf("  %-20s %3d steps %3d frames: frame median %5.2f worst %5.2f ms (%.2f / %.2f of 16 ms), "
               "%d over 16 ms; picture's paint median %5.2f worst %5.2f; refined frames after it: %d\n",
               name, g.steps, int(g.frameMs.size()), f.median, f.max, f.median / kFrameBudgetMs,
@@ -217,8 +218,9 @@ int main(int argc, char **argv)
   if (worst.isEmpty())
     return 1;
   const double worstOfAll = *std::max_element(worst.begin(), worst.end());
-  std::printf("  worst frame of all gestures / 16 ms: %.2f   (worst frame at rest: %.2f)   target <= 1.00   %s\n",
-              worstOfAll / kFrameBudgetMs, restMs.isEmpty() ? 0.0 : bench::figures(restMs).max / kFrameBudgetMs,
-              verdict(worstOfAll <= kFrameBudgetMs));
+  std::printf(
+      "  worst frame of all gestures / 16 ms: %.2f   (worst frame at rest: %.2f)   target <= 1.00   %s\n",
+      worstOfAll / kFrameBudgetMs, restMs.isEmpty() ? 0.0 : bench::figures(restMs).max / kFrameBudgetMs,
+      verdict(worstOfAll <= kFrameBudgetMs));
   return 0;
 }

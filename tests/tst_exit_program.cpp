@@ -1,9 +1,8 @@
 // The program itself (a child process, offscreen, in private folders) asked
-// to close while it works: during a conversion by heif-dec and during the
-// decode of a very large picture. The process must end within half a second
-// of the request, with exit code 0, leaving no child process and no scratch
-// file. The close request is SIGTERM, which the program turns into the
-// window's close.
+// to close while it works: during a conversion by heif-dec, during a flood of
+// thumbnail conversions and during the decode of a very large picture. The process must end within half a
+// second of the request, with exit code 0, leaving no child process and no scratch file. The close request is
+// SIGTERM, which the program turns into the window's close.
 
 #include "support/isolated_test_main.h"
 
@@ -14,8 +13,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -167,6 +168,61 @@ qint64 residentMib(qint64 pid)
   return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) / (1024 * 1024) : 0;
 }
 
+// A copy of the program with the imaging worker (every conversion starts
+// it first) and a heif-dec beside it that records its process and then
+// takes a minute, as a large file would; a folder of HEIC files to show.
+struct SlowInstall
+{
+  QTemporaryDir folder{testenv::root() + "/install-XXXXXX"};
+  QString program() const { return folder.filePath("quelt_zalb"); }
+  QString pictures() const { return folder.filePath("pictures"); }
+};
+void makeSlowInstall(SlowInstall &install, int pictures)
+{
+  QVERIFY(install.folder.isValid());
+  QVERIFY(QFile::copy(programPath(), install.program()));
+  const QString worker = QCoreApplication::applicationDirPath() + "/quelt_zalb_worker";
+  QVERIFY2(QFileInfo(worker).isExecutable(), "the imaging worker is not built beside the tests");
+  QVERIFY(QFile::copy(worker, install.folder.filePath("quelt_zalb_worker")));
+  QVERIFY(QDir().mkpath(install.folder.filePath("heif")));
+  const QString standIn = install.folder.filePath("heif/heif-dec");
+  QVERIFY(testenv::writeFile(standIn, "#!/bin/sh\necho $$ >> \"$QZ_STAND_IN_LOG\"\nexec sleep 60\n"));
+  QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  for (int i = 0; i < pictures; ++i)
+    QVERIFY(testenv::writeFile(install.pictures() + QStringLiteral("/%1.heic").arg(char('a' + i)),
+                               QByteArray(4096, 'h')));
+}
+
+/// The heif-dec processes the stand-in recorded so far.
+QList<qint64> decodersStarted(const ProgramRun &run)
+{
+  QFile log(run.home() + "/heif-dec.log");
+  QList<qint64> decoders;
+  if (log.open(QIODevice::ReadOnly))
+    for (const QByteArray &line : log.readAll().split('\n'))
+      if (!line.isEmpty())
+        decoders.append(line.toLongLong());
+  return decoders;
+}
+
+/// Closes the program and checks it ended within the budget, cleanly,
+/// with none of these children left and no scratch file in its cache.
+void closeAndCheck(ProgramRun &run, const QList<qint64> &decoders, const char *during)
+{
+  const qint64 elapsed = run.closeAndTime();
+  qInfo("closed during %s in %lld ms", during, elapsed);
+  QVERIFY2(elapsed >= 0, "the program did not end");
+  QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+  QCOMPARE(run.process().exitCode(), 0);
+  QVERIFY2(elapsed <= kCloseBudgetMs, qPrintable(QString::number(elapsed)));
+  for (const qint64 pid : decoders)
+    QVERIFY2(!processExists(pid), qPrintable(QStringLiteral("heif-dec %1 left running").arg(pid)));
+  // Only converted PNGs may stay in the cache: no scratch folder, no temporary.
+  const QString cache = run.home() + "/cache/QUELT ZALB/cache";
+  for (const QString &entry : filesUnder(cache))
+    QVERIFY2(!entry.startsWith(u'.') && !QFileInfo(cache + '/' + entry).isDir(), qPrintable(entry));
+}
+
 } // namespace
 
 class TestExitProgram : public QObject
@@ -182,48 +238,37 @@ private Q_SLOTS:
 
   void endsAtOnceDuringConversion()
   {
-    // A copy of the program with a heif-dec beside it that records its
-    // process and then takes a minute, as a large file would.
-    QTemporaryDir install(testenv::root() + "/install-XXXXXX");
-    QVERIFY(install.isValid());
-    const QString program = install.filePath("quelt_zalb");
-    QVERIFY(QFile::copy(programPath(), program));
-    // The imaging worker too: every conversion starts it first.
-    const QString worker = QCoreApplication::applicationDirPath() + "/quelt_zalb_worker";
-    QVERIFY2(QFileInfo(worker).isExecutable(), "the imaging worker is not built beside the tests");
-    QVERIFY(QFile::copy(worker, install.filePath("quelt_zalb_worker")));
-    QVERIFY(QDir().mkpath(install.filePath("heif")));
-    const QString standIn = install.filePath("heif/heif-dec");
-    QVERIFY(testenv::writeFile(standIn, "#!/bin/sh\necho $$ >> \"$QZ_STAND_IN_LOG\"\nexec sleep 60\n"));
-    QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QString pictures = install.filePath("pictures");
-    for (const char *name : {"a.heic", "b.heic", "c.heic"})
-      QVERIFY(testenv::writeFile(pictures + '/' + name, QByteArray(4096, 'h')));
-
-    ProgramRun run(program, pictures + "/a.heic");
+    SlowInstall install;
+    makeSlowInstall(install, 3);
+    if (QTest::currentTestFailed())
+      return;
+    ProgramRun run(install.program(), install.pictures() + "/a.heic");
     QVERIFY(run.started());
-    QFile log(run.home() + "/heif-dec.log");
-    QVERIFY2(QTest::qWaitFor([&] { return log.exists() && log.size() > 0; }, 20000), "heif-dec never started");
+    QVERIFY2(QTest::qWaitFor([&] { return !decodersStarted(run).isEmpty(); }, 20000),
+             "heif-dec never started");
     QTest::qWait(100); // the conversions asked together are all under way
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QList<qint64> decoders;
-    for (const QByteArray &line : log.readAll().split('\n'))
-      if (!line.isEmpty())
-        decoders.append(line.toLongLong());
-    log.close();
+    closeAndCheck(run, decodersStarted(run), "a conversion");
+  }
 
-    const qint64 elapsed = run.closeAndTime();
-    qInfo("closed during a conversion in %lld ms", elapsed);
-    QVERIFY2(elapsed >= 0, "the program did not end");
-    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(run.process().exitCode(), 0);
-    QVERIFY2(elapsed <= kCloseBudgetMs, qPrintable(QString::number(elapsed)));
-    for (const qint64 pid : decoders)
-      QVERIFY2(!processExists(pid), qPrintable(QStringLiteral("heif-dec %1 left running").arg(pid)));
-    // Only converted PNGs may stay in the cache: no scratch folder, no temporary.
-    const QString cache = run.home() + "/cache/QUELT ZALB/cache";
-    for (const QString &entry : filesUnder(cache))
-      QVERIFY2(!entry.startsWith(u'.') && !QFileInfo(cache + '/' + entry).isDir(), qPrintable(entry));
+  // A folder of HEIC files: the picture and every thumbnail of the strip ask
+  // for a conversion. No more run at once than there are cores, and closing
+  // ends them all.
+  void endsAtOnceDuringThumbnailFlood()
+  {
+    SlowInstall install;
+    makeSlowInstall(install, 24);
+    if (QTest::currentTestFailed())
+      return;
+    ProgramRun run(install.program(), install.pictures() + "/a.heic");
+    QVERIFY(run.started());
+    QVERIFY2(QTest::qWaitFor([&] { return !decodersStarted(run).isEmpty(); }, 20000),
+             "heif-dec never started");
+    QTest::qWait(1500); // time for the strip to ask for its thumbnails
+    const QList<qint64> decoders = decodersStarted(run);
+    const auto running = std::count_if(decoders.begin(), decoders.end(), processExists);
+    qInfo("%d heif-dec started, %d running at once", int(decoders.size()), int(running));
+    QVERIFY2(running <= QThread::idealThreadCount(), qPrintable(QString::number(running)));
+    closeAndCheck(run, decoders, "a flood of thumbnail conversions");
   }
 
   void endsAtOnceDuringLargeDecode()

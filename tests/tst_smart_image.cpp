@@ -18,13 +18,13 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QThreadPool>
 #include <QPainter>
+#include <QProcess>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -75,8 +75,9 @@ QImage textured(QSize size)
     for (int x = 0; x < size.width(); ++x) {
       noise = noise * 1664525u + 1013904223u;
       const int n = int(noise >> 28); // 0 … 15
-      image.setPixel(x, y, qRgb((x * 255 / size.width() + n) & 255, (y * 255 / size.height() + 2 * n) & 255,
-                                ((x + y) / 3 + n) & 255));
+      image.setPixel(x, y,
+                     qRgb((x * 255 / size.width() + n) & 255, (y * 255 / size.height() + 2 * n) & 255,
+                          ((x + y) / 3 + n) & 255));
     }
   return image;
 }
@@ -262,7 +263,8 @@ private Q_SLOTS:
       UnreadableReason reason;
       const char *french, *english;
     } cases[] = {
-        {"corrupt.jpg", UnreadableReason::CannotDecode, "Image illisible (fichier endommagé ou format inconnu)",
+        {"corrupt.jpg", UnreadableReason::CannotDecode,
+         "Image illisible (fichier endommagé ou format inconnu)",
          "Unreadable image (damaged file or unknown format)"},
         {"absent.png", UnreadableReason::FileMissing, "Image illisible (fichier introuvable)",
          "Unreadable image (file missing)"},
@@ -389,8 +391,8 @@ private Q_SLOTS:
     image.setSource(big, "big#0");
     QVERIFY(QTest::qWaitFor([&] { return image.hasReducedCopies(); }, 10000));
 
-    // The background pool held, one thread: its jobs run in order once let go.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    // The copies' pool held, one thread: its jobs run in order once let go.
+    QThreadPool *pool = &pictureCopiesPool();
     const int threads = pool->maxThreadCount();
     QVERIFY(pool->waitForDone(10000)); // no other thread of the pool still busy
     pool->setMaxThreadCount(1);
@@ -456,10 +458,11 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitFor([&] { return !first.isNull(); }, 10000));
     QVERIFY(QTest::qWaitFor([&] { return image.hasReducedCopies(); }, 10000));
     QTest::qWait(50); // a repaint the copies asked for
-    shot(image); // asks for the copy at the size on screen
+    shot(image);      // asks for the copy at the size on screen
     QVERIFY(QTest::qWaitFor([&] { return image.hasScreenCopy(); }, 10000));
     const QImage settled = shot(image);
-    QVERIFY2(largestDifference(first, settled) <= 1, qPrintable(QString::number(largestDifference(first, settled))));
+    QVERIFY2(largestDifference(first, settled) <= 1,
+             qPrintable(QString::number(largestDifference(first, settled))));
     QVERIFY(detail(settled, settled.rect().adjusted(30, 30, -30, -30)) > 20); // the picture, not a flat box
   }
 
@@ -506,7 +509,8 @@ private Q_SLOTS:
     QVERIFY(QTest::qWaitFor([&] { return image.picture().size() == image.pictureFullSize(); }, 10000));
     QVERIFY(image.hasReducedCopies());
     const QImage after = shot(image);
-    QVERIFY2(largestDifference(before, after) <= 1, qPrintable(QString::number(largestDifference(before, after))));
+    QVERIFY2(largestDifference(before, after) <= 1,
+             qPrintable(QString::number(largestDifference(before, after))));
     QVERIFY(QTest::qWaitFor([&] { return image.hasScreenCopy(); }, 10000));
     const QImage settled = shot(image);
     QVERIFY2(largestDifference(before, settled) <= 1,

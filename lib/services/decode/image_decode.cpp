@@ -1,6 +1,7 @@
 #include "services/decode/image_decode.h"
 
 #include "platform/regular_file.h"
+#include "services/decode/decode_memory_budget.h"
 #include "services/decode/image_limits.h"
 #include "services/decode/png_colour_key.h"
 #include "services/decode/png_structure.h"
@@ -101,6 +102,16 @@ QSize targetSize(QSize shown, DecodeSize size)
   return {};
 }
 
+/// Thumbnails are decoded to a width (the strip) or into a small box (the
+/// thumbnail cache); pictures in full or fitted to the screen.
+DecodeUse decodeUseOf(DecodeSize size)
+{
+  constexpr int kLargestThumbnailBox = 512;
+  const bool smallBox = size.fit == DecodeSize::Fit::Box && size.bound.width() <= kLargestThumbnailBox &&
+                        size.bound.height() <= kLargestThumbnailBox;
+  return size.fit == DecodeSize::Fit::Width || smallBox ? DecodeUse::Thumbnail : DecodeUse::Picture;
+}
+
 } // namespace
 
 DecodedImage decodeImageFile(const QString &path, DecodeSize size)
@@ -168,6 +179,11 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
       target.transpose(); // the reader scales the stored frame before turning it
     reader.setScaledSize(target);
   }
+
+  // Room for the frame (at the scaled size when the decoder scales) among
+  // the decodes in flight; waits here, before anything large is allocated.
+  const DecodeMemoryBudget::Reservation room = decodeMemoryBudget().reserve(
+      decodeReservationBytes(target.isValid() ? target : declared), decodeUseOf(size));
 
   QImage image;
   if (!reader.read(&image) || image.isNull())

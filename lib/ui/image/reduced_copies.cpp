@@ -1,5 +1,7 @@
 #include "ui/image/reduced_copies.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -35,5 +37,18 @@ ReducedCopies makeReducedCopies(const QImage &picture)
 
 QFuture<ReducedCopies> reducedCopiesInBackground(const QImage &picture)
 {
-  return QtConcurrent::run([picture] { return makeReducedCopies(picture); });
+  return QtConcurrent::run(&pictureCopiesPool(), [picture] { return makeReducedCopies(picture); });
+}
+
+QThreadPool &pictureCopiesPool()
+{
+  // Never destroyed: its jobs hold only copies of pictures, and the program
+  // ends without waiting for them.
+  static QThreadPool *pool = [] {
+    auto *made = new QThreadPool;
+    made->setObjectName(QStringLiteral("picture copies"));
+    made->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+    return made;
+  }();
+  return *pool;
 }

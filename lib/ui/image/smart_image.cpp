@@ -190,7 +190,8 @@ QFuture<void> SmartImage::load(QString path, QString key)
 QFuture<void> SmartImage::makeReducedCopies(QString key)
 {
   const QImage picture = m_picture;
-  if ((picture.width() <= kReducedCopiesFrom && picture.height() <= kReducedCopiesFrom) || !m_copies.isEmpty())
+  if ((picture.width() <= kReducedCopiesFrom && picture.height() <= kReducedCopiesFrom) ||
+      !m_copies.isEmpty())
     co_return;
   const QPointer<SmartImage> self(this);
   // Halving a photo takes the memory bus for milliseconds: beside the frame

@@ -200,9 +200,9 @@ private:
   /// matches the scale shown, the halved copy is drawn filtered.
   struct ScreenCopy
   {
-    QImage image;        // device pixels, transparent around the picture
-    QSize size;          // the image's, asked for
-    qint64 picture = 0;  // the cacheKey of the picture drawn
+    QImage image;       // device pixels, transparent around the picture
+    QSize size;         // the image's, asked for
+    qint64 picture = 0; // the cacheKey of the picture drawn
     double scale = 0;
     int quarter = 0;
     QTransform toDevice; // the drawn copy to this image's pixels

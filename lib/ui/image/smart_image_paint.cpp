@@ -181,7 +181,8 @@ bool SmartImage::paintScreenCopy(QPainter &painter, const QRectF &box, const Dra
   // resample. Where the view has not moved since the copy was made, this
   // lands it exactly where the direct paint would draw.
   const QRectF shown = drawn.toView.mapRect(QRectF(QPointF(0, 0), QSizeF(drawn.picture->size())));
-  const QPointF origin = painter.transform().map(QPointF(0, 0)) * dpr + shown.topLeft() * dpr - m_screenCopy.phase;
+  const QPointF origin =
+      painter.transform().map(QPointF(0, 0)) * dpr + shown.topLeft() * dpr - m_screenCopy.phase;
   painter.save();
   painter.setClipRect(box);
   painter.resetTransform();
@@ -206,17 +207,18 @@ void SmartImage::makeScreenCopy()
     return;
   const QImage copy = copies.at(ViewGeometry::reducedCopyFor(wanted.scale, int(copies.size())));
   m_makingScreenCopy = true;
-  QFuture<QImage> job = QtConcurrent::run([copy, size = wanted.size, toDevice = wanted.toDevice] {
-    QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
-    drawn.fill(Qt::transparent);
-    QPainter painter(&drawn);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setTransform(toDevice);
-    painter.drawImage(QPointF(0, 0), copy);
-    painter.end();
-    return drawn;
-  });
+  QFuture<QImage> job =
+      QtConcurrent::run(&pictureCopiesPool(), [copy, size = wanted.size, toDevice = wanted.toDevice] {
+        QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(toDevice);
+        painter.drawImage(QPointF(0, 0), copy);
+        painter.end();
+        return drawn;
+      });
   whenFinished(job, this, [this, wanted](const QFuture<QImage> &done) {
     m_makingScreenCopy = false;
     const bool stillDrawn = wanted.picture == m_picture.cacheKey() ||
