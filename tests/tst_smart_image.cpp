@@ -18,13 +18,13 @@
 
 #include <QFile>
 #include <QMutex>
-#include <QPainter>
 #include <QProcess>
-#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QPainter>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -263,8 +263,7 @@ private Q_SLOTS:
       UnreadableReason reason;
       const char *french, *english;
     } cases[] = {
-        {"corrupt.jpg", UnreadableReason::CannotDecode,
-         "Image illisible (fichier endommagé ou format inconnu)",
+        {"corrupt.jpg", UnreadableReason::CannotDecode, "Image illisible (fichier endommagé ou format inconnu)",
          "Unreadable image (damaged file or unknown format)"},
         {"absent.png", UnreadableReason::FileMissing, "Image illisible (fichier introuvable)",
          "Unreadable image (file missing)"},

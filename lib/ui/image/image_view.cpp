@@ -23,12 +23,12 @@ constexpr double kWheelNotchZoom = 1.2214; // e^(1/5)
 } // namespace
 
 ImageView::ImageView(ViewerPageState &state, const Services &services, QWidget *parent)
-    : QWidget(parent), m_state(state), m_picture(new SmartImage(SmartImage::Role::Main, services.converter,
-                                                                services.images, services.settings, this)),
+    : QWidget(parent), m_state(state),
+      m_picture(new SmartImage(SmartImage::Role::Main, services.converter, services.images, services.settings,
+                               this)),
       // Made before the view follows the state, so that on each step the
       // preloader's withdrawals and keep-set come before the new request.
-      m_preloader(
-          new Preloader(state, services.images, services.converter, services.images.displayBox(), this))
+      m_preloader(new Preloader(state, services.images, services.converter, services.images.displayBox(), this))
 {
   m_picture->setScreenDecodeSize(m_preloader->displaySize());
   setObjectName(QStringLiteral("viewer-image-view"));
