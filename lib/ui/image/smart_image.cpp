@@ -165,17 +165,7 @@ QFuture<void> SmartImage::load(QString path, QString key)
     self->showFailure(unreadableReasonOf(decoded.fileFailure));
     co_return;
   }
-  // Drawn at half its size or less, a picture is drawn from a halved copy:
-  // made before it is shown (a few milliseconds for a screen-size picture),
-  // its first frame is the one that stays.
-  ReducedCopies early;
-  if (main && self->drawnFromACopy(decoded.image.size())) {
-    QFuture<ReducedCopies> halving = reducedCopiesInBackground(decoded.image);
-    early = co_await halving;
-    if (!stillWanted())
-      co_return;
-  }
-  self->showPicture(decoded.image, decoded.fullSize, std::move(early));
+  self->showPicture(decoded.image, decoded.fullSize);
   self->m_shownRequest = request;
   if (!main)
     co_return;
@@ -281,15 +271,6 @@ QFuture<void> SmartImage::loadFullResolution(QString display, QString key)
   Q_EMIT self->updated();
 }
 
-bool SmartImage::drawnFromACopy(QSize picture) const
-{
-  // Hidden, or not yet laid out: its size says nothing of the frame to come.
-  if (!isVisible() || (picture.width() <= kReducedCopiesFrom && picture.height() <= kReducedCopiesFrom))
-    return false;
-  const double onScreen = devicePixelsPerPixel(toBox(picture, rect()), devicePixelRatioF());
-  return ViewGeometry::reducedCopyFor(onScreen, 2) > 0;
-}
-
 bool SmartImage::zoomedIn() const
 {
   return m_role == Role::Main && !m_view.isIdentity() && std::hypot(m_view.m11(), m_view.m12()) > 1.0;
@@ -308,11 +289,10 @@ void SmartImage::showInPassing(quint64 request, const DecodedImage &decoded)
   Q_EMIT updated();
 }
 
-void SmartImage::showPicture(const QImage &picture, QSize fullSize, ReducedCopies copies)
+void SmartImage::showPicture(const QImage &picture, QSize fullSize)
 {
   dropPictures();
   m_picture = picture;
-  m_copies = std::move(copies);
   m_fullSize = fullSize;
   setStatus(Status::Shown);
 }

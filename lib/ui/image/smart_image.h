@@ -144,15 +144,13 @@ private:
   /// the current one is ready.
   void showInPassing(quint64 request, const DecodedImage &decoded);
   bool zoomedIn() const;
-  /// A picture of this size would be drawn from a halved copy at once.
-  bool drawnFromACopy(QSize picture) const;
   void setStatus(Status status);
   void showFailure(UnreadableReason reason);
   void setConverting(bool converting);
   /// Lets go of the picture, its copies and its screen copy; a large one is
   /// freed in the background, off the next frame.
   void dropPictures();
-  void showPicture(const QImage &picture, QSize fullSize, ReducedCopies copies = {});
+  void showPicture(const QImage &picture, QSize fullSize);
   void showFrame(const QImage &frame);
   void placeRing();
   /// Where a picture of this size goes when drawn over box (turns, fit, view).
