@@ -11,6 +11,8 @@
 #include "ui/viewer/image_area.h"
 #include "viewer/view_geometry.h"
 
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -118,6 +120,47 @@ private Q_SLOTS:
           ViewGeometry::viewToPicture(pointer, QSizeF(400, 300), 0, QSizeF(400, 300), v.transform());
       QVERIFY(near(before, after));
     }
+  }
+
+  // A wheel or pinch step is a zoom gesture: the picture draws its frames
+  // from the smaller copies until the gesture rests; the toolbar's zoom and a
+  // drag are not.
+  void gesturesMarkTheZoomUntilItRests_data()
+  {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("gesture");
+    QTest::newRow("wheel") << "wheel" << true;
+    QTest::newRow("pinch") << "pinch" << true;
+    QTest::newRow("toolbar zoom") << "toolbar" << false;
+    QTest::newRow("drag while zoomed") << "drag" << false;
+  }
+  void gesturesMarkTheZoomUntilItRests()
+  {
+    QFETCH(QString, input);
+    QFETCH(bool, gesture);
+    View v;
+    if (input == "drag") {
+      v.harness->zoom(2);
+      QVERIFY(QTest::qWaitFor([&] { return !v.view.picture()->zooming(); }, 5000));
+    }
+    const QTransform before = v.transform();
+    if (input == "wheel") {
+      v.wheel(QPointF(120, 90), 120);
+    } else if (input == "pinch") {
+      QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                QPointF(120, 90), QPointF(120, 90), v.view.mapToGlobal(QPointF(120, 90)), 0.2,
+                                QPointF());
+      QApplication::sendEvent(&v.view, &pinch);
+    } else if (input == "toolbar") {
+      v.harness->zoom(2);
+    } else {
+      QTest::mousePress(&v.view, Qt::LeftButton, {}, QPoint(200, 150));
+      QTest::mouseMove(&v.view, QPoint(150, 120));
+      QTest::mouseRelease(&v.view, Qt::LeftButton, {}, QPoint(150, 120));
+    }
+    QVERIFY(v.transform() != before); // the view moved
+    QCOMPARE(v.view.picture()->zooming(), gesture);
+    QVERIFY(QTest::qWaitFor([&] { return !v.view.picture()->zooming(); }, 5000));
   }
 
   void picturePixelsFollowTheTransformAndTurns()

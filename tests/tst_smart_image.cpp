@@ -65,6 +65,47 @@ bool hasWhitishPixels(const QImage &image)
   return false;
 }
 
+/// A photo-like picture: gradients with noise in every pixel, so that any
+/// other resampling or filtering shows in the pixels drawn.
+QImage textured(QSize size)
+{
+  QImage image(size, QImage::Format_RGB32);
+  quint32 noise = 12345;
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int n = int(noise >> 28); // 0 … 15
+      image.setPixel(x, y,
+                     qRgb((x * 255 / size.width() + n) & 255, (y * 255 / size.height() + 2 * n) & 255,
+                          ((x + y) / 3 + n) & 255));
+    }
+  return image;
+}
+
+/// The largest difference of a channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  return largest;
+}
+
+/// The largest difference between horizontal neighbours in a rectangle:
+/// how much fine detail is drawn there.
+int detail(const QImage &image, const QRect &area)
+{
+  int largest = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x < area.right(); ++x)
+      largest = std::max(largest, std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x + 1, y))));
+  return largest;
+}
+
 /// Decodes a flat picture of the colour in the file's name once the test
 /// lets that file's decode go (never waiting more than a few seconds).
 struct PerFileGate
@@ -377,6 +418,164 @@ private Q_SLOTS:
     pool->setMaxThreadCount(threads);
     QTest::qWait(50);
     QCOMPARE(shot(image).pixel(350, 175), QColor(Qt::green).rgb());
+  }
+
+  // What the first frame shows is what stays while the view rests: the
+  // halved copies and the copy at the size on screen that follow it are the
+  // same pixels, drawn faster.
+  void firstFrameIsWhatStays_data()
+  {
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<int>("turns");
+    // A 1000 x 600 picture, decoded whole.
+    QTest::newRow("0.92 (a maximised window)") << QSize(920, 552) << 0;
+    QTest::newRow("0.7") << QSize(700, 420) << 0;
+    QTest::newRow("0.55") << QSize(550, 330) << 0;
+    QTest::newRow("0.7, turned a quarter") << QSize(420, 700) << 1;
+  }
+  void firstFrameIsWhatStays()
+  {
+    QFETCH(QSize, widget);
+    QFETCH(int, turns);
+    const QString file = path(QStringLiteral("stays-%1.png").arg(QTest::currentDataTag()));
+    QVERIFY(textured(QSize(1000, 600)).save(file));
+    SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
+    image.setScreenDecodeSize(DecodeSize::withinBox(QSize(2000, 2000))); // no full-resolution step
+    image.resize(widget);
+    image.setTurns(turns);
+    image.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&image));
+    // The first frame, grabbed as the picture is shown, before anything else runs.
+    QImage first;
+    connect(&image, &SmartImage::updated, &image, [&] {
+      if (first.isNull() && image.status() == SmartImage::Status::Shown)
+        first = shot(image);
+    });
+    image.setSource(file, file);
+    QVERIFY(QTest::qWaitFor([&] { return !first.isNull(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return image.hasReducedCopies(); }, 10000));
+    QTest::qWait(50); // a repaint the copies asked for
+    shot(image);      // asks for the copy at the size on screen
+    QVERIFY(QTest::qWaitFor([&] { return image.hasScreenCopy(); }, 10000));
+    const QImage settled = shot(image);
+    QVERIFY2(largestDifference(first, settled) <= 1,
+             qPrintable(QString::number(largestDifference(first, settled))));
+    QVERIFY(detail(settled, settled.rect().adjusted(30, 30, -30, -30)) > 20); // the picture, not a flat box
+  }
+
+  // The full resolution swapped in for the screen-size picture changes no
+  // pixel while the view has the screen-size picture's pixels or fewer.
+  void fullResolutionChangesNothingOnScreen_data()
+  {
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<int>("turns");
+    // A 1300 x 800 picture, first decoded within 600 x 400 (600 x 369),
+    // drawn in 500 x 300: fitted at 0.81 of the screen-size picture.
+    QTest::newRow("fitted") << QSize(500, 300) << 1.0 << 0;
+    QTest::newRow("fitted, turned a quarter (0.67)") << QSize(500, 400) << 1.0 << 1;
+    QTest::newRow("zoomed out") << QSize(500, 300) << 0.7 << 0;
+    QTest::newRow("zoomed in a little") << QSize(500, 300) << 1.2 << 0;
+  }
+  void fullResolutionChangesNothingOnScreen()
+  {
+    QFETCH(QSize, widget);
+    QFETCH(double, zoom);
+    QFETCH(int, turns);
+    const QString file = path(QStringLiteral("swap-%1.png").arg(QTest::currentDataTag()));
+    QVERIFY(textured(QSize(1300, 800)).save(file));
+    SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
+    image.setScreenDecodeSize(DecodeSize::withinBox(QSize(600, 400)));
+    image.resize(widget);
+    image.setTurns(turns);
+    image.setViewTransform(QTransform::fromScale(zoom, zoom));
+    image.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&image));
+    // The first frame, grabbed as the screen-size picture is shown.
+    QImage before;
+    QSize shownSize;
+    connect(&image, &SmartImage::updated, &image, [&] {
+      if (before.isNull() && image.status() == SmartImage::Status::Shown) {
+        before = shot(image);
+        shownSize = image.picture().size();
+      }
+    });
+    image.setSource(file, file);
+    QVERIFY(QTest::qWaitFor([&] { return !before.isNull(); }, 10000));
+    QCOMPARE(shownSize, QSize(600, 369));
+    QVERIFY(QTest::qWaitFor([&] { return image.picture().size() == image.pictureFullSize(); }, 10000));
+    QVERIFY(image.hasReducedCopies());
+    const QImage after = shot(image);
+    QVERIFY2(largestDifference(before, after) <= 1,
+             qPrintable(QString::number(largestDifference(before, after))));
+    QVERIFY(QTest::qWaitFor([&] { return image.hasScreenCopy(); }, 10000));
+    const QImage settled = shot(image);
+    QVERIFY2(largestDifference(before, settled) <= 1,
+             qPrintable(QString::number(largestDifference(before, settled))));
+  }
+
+  // Zoomed past the screen-size picture's pixels, the full resolution is
+  // what is drawn: a one-pixel checkerboard that the screen-size picture
+  // averages to grey shows.
+  void zoomedPastTheScreenSizePictureShowsTheFullResolution()
+  {
+    const QString file = path("checker.png");
+    QImage picture(1600, 1000, QImage::Format_RGB32);
+    picture.fill(qRgb(128, 128, 128));
+    for (int y = 400; y < 600; ++y)
+      for (int x = 700; x < 900; ++x)
+        picture.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    QVERIFY(picture.save(file));
+    SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
+    image.setScreenDecodeSize(DecodeSize::withinBox(QSize(400, 400)));
+    image.resize(400, 250);
+    image.setSource(file, file);
+    QVERIFY(QTest::qWaitFor([&] { return image.status() == SmartImage::Status::Shown; }, 10000));
+    const QRect centre(180, 110, 40, 30);
+    QVERIFY(detail(shot(image), centre) < 40); // grey: the screen-size picture
+    // Four times the fitted 0.25: one full-resolution pixel per pixel.
+    image.setViewTransform(QTransform(4, 0, 0, 4, -600, -375));
+    QVERIFY(QTest::qWaitFor([&] { return image.picture().size() == QSize(1600, 1000); }, 10000));
+    QVERIFY(detail(shot(image), centre) > 200);
+  }
+
+  // During a zoom gesture a frame is drawn from the copy just smaller than
+  // its size on screen; once the gesture rests, from the larger one. Fine
+  // stripes two pixels wide survive one halving, not two.
+  void zoomGestureDrawsFromTheSmallerCopyUntilItRests_data()
+  {
+    QTest::addColumn<QSize>("widget");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("fitted at 0.4") << QSize(800, 400) << 1.0;
+    QTest::newRow("fitted at 0.2, zoomed twice") << QSize(400, 200) << 2.0;
+  }
+  void zoomGestureDrawsFromTheSmallerCopyUntilItRests()
+  {
+    QFETCH(QSize, widget);
+    QFETCH(double, zoom);
+    const QString file = path("stripes.png");
+    if (!QFileInfo::exists(file)) {
+      QImage stripes(2000, 1000, QImage::Format_RGB32);
+      for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+          stripes.setPixel(x, y, (x / 2) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+      QVERIFY(stripes.save(file));
+    }
+    SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
+    image.setScreenDecodeSize(DecodeSize::withinBox(QSize(4000, 4000)));
+    image.resize(widget);
+    image.setSource(file, QString(QTest::currentDataTag()));
+    QVERIFY(QTest::qWaitFor([&] { return image.hasReducedCopies(); }, 10000));
+    const QPointF centre(widget.width() / 2.0, widget.height() / 2.0);
+    image.setViewTransform(QTransform(zoom, 0, 0, zoom, centre.x() * (1 - zoom), centre.y() * (1 - zoom)));
+    const QRect middle(widget.width() / 2 - 40, widget.height() / 2 - 20, 80, 40);
+    QVERIFY(detail(shot(image), middle) > 60); // at rest: the stripes show
+
+    image.noteZoomGesture();
+    QVERIFY(image.zooming());
+    QVERIFY(detail(shot(image), middle) < 8); // the smaller copy: grey
+    QVERIFY(QTest::qWaitFor([&] { return !image.zooming(); }, 5000));
+    QVERIFY(detail(shot(image), middle) > 60);
   }
 
   void aNewKeyReadsTheFileAgain()

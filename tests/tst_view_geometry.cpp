@@ -183,6 +183,36 @@ private Q_SLOTS:
     QFETCH(int, expected);
     QCOMPARE(reducedCopyFor(displayScale, copies), expected);
   }
+
+  // During a zoom gesture a frame paints from the copy just smaller than its
+  // size on screen: enlarged by less than twice, never shrunk.
+  void gestureCopyIsNeverShrunk_data()
+  {
+    QTest::addColumn<double>("displayScale");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("enlarged: the original") << 3.0 << 6 << 0;
+    QTest::newRow("one to one: the original") << 1.0 << 6 << 0;
+    QTest::newRow("0.6: half, enlarged 1.2 times") << 0.6 << 6 << 1;
+    QTest::newRow("exactly half: half, one to one") << 0.5 << 6 << 1;
+    QTest::newRow("0.3: a quarter") << 0.3 << 6 << 2;
+    QTest::newRow("0.26 (a 24 MP photo fitted to a full HD area): a quarter") << 0.26 << 6 << 2;
+    QTest::newRow("exactly a quarter") << 0.25 << 6 << 2;
+    QTest::newRow("0.18: an eighth") << 0.18 << 6 << 3;
+    QTest::newRow("tiny: the smallest copy there is") << 0.001 << 4 << 3;
+    QTest::newRow("only the original") << 0.1 << 1 << 0;
+    QTest::newRow("no scale") << 0.0 << 4 << 0;
+  }
+  void gestureCopyIsNeverShrunk()
+  {
+    QFETCH(double, displayScale);
+    QFETCH(int, copies);
+    QFETCH(int, expected);
+    const int chosen = gestureCopyFor(displayScale, copies);
+    QCOMPARE(chosen, expected);
+    // Never further than one halving from the copy drawn at rest.
+    QVERIFY(chosen - reducedCopyFor(displayScale, copies) <= 1);
+  }
 };
 
 QZ_TEST_MAIN(TestViewGeometry)

@@ -91,4 +91,13 @@ int reducedCopyFor(double displayScale, int copies)
   return std::clamp(k, 0, copies - 1);
 }
 
+int gestureCopyFor(double displayScale, int copies)
+{
+  if (copies <= 1 || !(displayScale > 0))
+    return 0;
+  // Copy k has 2^-k of the pixels across; keep 2^-k <= displayScale.
+  const int k = int(std::ceil(std::log2(1.0 / displayScale) - 1e-9));
+  return std::clamp(k, 0, copies - 1);
+}
+
 } // namespace ViewGeometry

@@ -74,4 +74,10 @@ QPointF pictureToView(QPointF picturePoint, QSizeF picture, qint64 turns, QSizeF
 /// copies - 1.
 int reducedCopyFor(double displayScale, int copies);
 
+/// The copy to paint from during a zoom gesture: the largest one that is
+/// not larger than its size on screen (enlarged at most twice), so that a
+/// frame reads about a screen's worth of pixels whatever the zoom. Between
+/// 0 and copies - 1; the picture itself when drawn at its size or larger.
+int gestureCopyFor(double displayScale, int copies);
+
 } // namespace ViewGeometry

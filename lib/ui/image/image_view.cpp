@@ -133,6 +133,7 @@ void ImageView::zoomAbout(double factor, QPointF point)
 {
   if (!m_state.hasCurrent() || !(factor > 0))
     return;
+  m_picture->noteZoomGesture(); // frames within 60 Hz until the gesture rests
   m_state.setTransform(ViewGeometry::clampedToArea(
       ViewGeometry::zoomedAbout(m_state.transform(), factor, point), QSizeF(size())));
 }

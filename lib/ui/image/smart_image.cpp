@@ -46,14 +46,23 @@ constexpr int kLoadAttempts = 3;
 constexpr std::chrono::milliseconds kFullResolutionDelay{250};
 // The longest wait for a paint (see nextPaint).
 constexpr std::chrono::milliseconds kNextPaintWait{100};
+// A zoom gesture rests once its last step is this old: the frame after it
+// is drawn from the larger copy.
+constexpr std::chrono::milliseconds kZoomRest{150};
 
 } // namespace
 
 SmartImage::SmartImage(Role role, WicConverter &converter, ImageLoader &images, Settings &settings,
                        QWidget *parent)
     : QWidget(parent), m_role(role), m_converter(converter), m_images(images), m_settings(settings),
-      m_ring(new ProgressRing(this))
+      m_ring(new ProgressRing(this)), m_zoomRest(new QTimer(this))
 {
+  m_zoomRest->setSingleShot(true);
+  m_zoomRest->setInterval(kZoomRest);
+  connect(m_zoomRest, &QTimer::timeout, this, [this] {
+    m_zooming = false;
+    update(); // refined: the larger copy, then its copy at the size on screen
+  });
   setAttribute(Qt::WA_TransparentForMouseEvents); // the view or the strip handles the pointer
   setFocusPolicy(Qt::NoFocus);
   m_fit = role == Role::Main ? ViewGeometry::Fit::Contain : ViewGeometry::Fit::Cover;
@@ -171,7 +180,8 @@ QFuture<void> SmartImage::load(QString path, QString key)
 QFuture<void> SmartImage::makeReducedCopies(QString key)
 {
   const QImage picture = m_picture;
-  if (picture.width() <= kReducedCopiesFrom && picture.height() <= kReducedCopiesFrom)
+  if ((picture.width() <= kReducedCopiesFrom && picture.height() <= kReducedCopiesFrom) ||
+      !m_copies.isEmpty())
     co_return;
   const QPointer<SmartImage> self(this);
   // Halving a photo takes the memory bus for milliseconds: beside the frame
@@ -193,15 +203,14 @@ void SmartImage::showCopies(ReducedCopies copies)
   // The frame on screen drew the picture itself, filtered when drawn at half
   // its size or more. Only a picture drawn smaller gains from a repaint now;
   // one drawn at half its size or more gets its copy at the size on screen
-  // (made now, painted when ready), one drawn larger nothing.
+  // (made now, the same pixels, painted when ready), one drawn larger nothing.
   const QRectF box = rect();
   const qreal dpr = devicePixelRatioF();
-  const QTransform fullToView = toBox(m_picture.size(), box);
-  const double onScreen = devicePixelsPerPixel(fullToView, dpr);
-  if (onScreen < 0.5)
+  const Drawn drawn = drawnPicture(box, dpr);
+  if (drawn.onScreen < 0.5)
     update();
   else
-    screenCopyReady(box, fullToView, onScreen, dpr);
+    screenCopyReady(box, drawn, dpr);
 }
 
 QFuture<void> SmartImage::nextPaint()
@@ -252,9 +261,12 @@ QFuture<void> SmartImage::loadFullResolution(QString display, QString key)
     if (!stillWanted() || self->m_picture.cacheKey() != screenPicture)
       co_return;
   }
-  self->dropPictures();
-  self->m_picture = full.image;
-  self->m_copies = std::move(copies);
+  // The screen-size picture stays beside it: where it has a pixel per
+  // device pixel (the fitted view), it is still what is drawn, so the swap
+  // changes nothing on screen; zoomed past it, the full resolution is.
+  releaseInBackground(QList<QImage>(self->m_fittedCopies) << std::exchange(self->m_fitted, {}));
+  self->m_fitted = std::exchange(self->m_picture, full.image);
+  self->m_fittedCopies = std::exchange(self->m_copies, std::move(copies));
   self->update();
   Q_EMIT self->updated();
 }
@@ -299,6 +311,7 @@ void SmartImage::dropPictures()
 {
   QList<QImage> dropped = std::move(m_copies);
   dropped << std::exchange(m_picture, {}) << std::exchange(m_screenCopy, {}).image;
+  dropped << std::exchange(m_fitted, {}) << std::exchange(m_fittedCopies, {});
   m_copies = {};
   releaseInBackground(std::move(dropped));
 }
@@ -343,6 +356,14 @@ void SmartImage::setTurns(qint64 turns)
     return;
   m_turns = turns;
   update();
+}
+
+void SmartImage::noteZoomGesture()
+{
+  if (m_role != Role::Main)
+    return;
+  m_zooming = true;
+  m_zoomRest->start();
 }
 
 void SmartImage::setViewTransform(const QTransform &view)

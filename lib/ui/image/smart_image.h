@@ -10,12 +10,16 @@
 // The main picture is decoded first at the screen's size with the current
 // image's priority (a preloaded neighbour is already in the loader's cache),
 // then, once it has stayed a moment or is zoomed into, at full resolution,
-// swapped in with its halved copies so nothing moves or blurs. While a key
+// swapped in with its halved copies so nothing moves or blurs: the
+// screen-size picture stays what is drawn wherever it has a pixel per
+// device pixel, so the swap changes nothing on screen until the view is
+// zoomed past it. While a key
 // is held, pictures of earlier steps that finish decoding are shown in
 // passing until the current one is ready. It is painted from the halved
 // copy nearest its size on screen (made off the interface thread), turned
-// by quarter turns and moved by the view transform; an animated GIF or WebP
-// plays. A thumbnail is decoded 160
+// by quarter turns and moved by the view transform; during a zoom, from the
+// copy just smaller than its size on screen (a frame's worth of pixels),
+// refined once the zoom rests. An animated GIF or WebP plays. A thumbnail is decoded 160
 // pixels wide (never enlarged), with the thumbnails' priority.
 //
 // Concurrency policy: loading is a coroutine on the interface thread that
@@ -43,6 +47,7 @@
 class AnimationPlayer;
 class ImageLoader;
 class ProgressRing;
+class QTimer;
 class Settings;
 class ThumbnailProvider;
 class WicConverter;
@@ -88,6 +93,12 @@ public:
   QSize pictureFullSize() const { return m_fullSize; }
   /// The halved copies of the picture are made (a large picture paints from them).
   bool hasReducedCopies() const { return !m_copies.isEmpty(); }
+  /// A copy of the picture as drawn at the present scale is there (a repaint
+  /// copies it instead of filtering again).
+  bool hasScreenCopy() const { return !m_screenCopy.image.isNull(); }
+  /// The view's scale changed a moment ago: frames are drawn from the
+  /// smaller copies until it rests.
+  bool zooming() const { return m_zooming; }
 
   /// The size the main picture is first decoded at (the screen's, so that it
   /// shows quickly and preloaded neighbours are found); its full resolution
@@ -99,6 +110,10 @@ public:
   void setTurns(qint64 turns);
   /// The view transform, content to widget coordinates (main picture).
   void setViewTransform(const QTransform &view);
+  /// A zoom gesture (wheel, pinch) moves the view: until it rests, frames
+  /// are drawn from the copy just smaller than the size on screen, within
+  /// a 60 Hz frame, and no copy at the size on screen is made.
+  void noteZoomGesture();
   /// Corners rounded to this radius, the content clipped with anti-aliasing.
   void setCornerRadius(qreal radius);
   /// A border of this width drawn inside the box; transparent draws none.
@@ -142,13 +157,22 @@ private:
   QTransform toBox(QSize picture, const QRectF &box) const;
   /// Device pixels per picture pixel under that transform.
   static double devicePixelsPerPixel(const QTransform &pictureToView, qreal dpr);
+  /// The picture a drawing over box takes its pixels from, and its copies.
+  struct Drawn
+  {
+    const QImage *picture;
+    const ReducedCopies *copies;
+    QTransform toView; // picture to widget coordinates
+    double onScreen;   // device pixels per picture pixel
+  };
+  Drawn drawnPicture(const QRectF &box, qreal dpr) const;
   /// Halved copies made for the picture on screen: repaints only if they
   /// change what is drawn.
   void showCopies(ReducedCopies copies);
   /// Whether the copy at the size on screen is there for this drawing; if
   /// not, and one would serve, it is asked for (painted when it comes).
-  bool screenCopyReady(const QRectF &box, const QTransform &fullToView, double onScreen, qreal dpr);
-  bool paintScreenCopy(QPainter &painter, const QRectF &box, const QTransform &fullToView, double onScreen);
+  bool screenCopyReady(const QRectF &box, const Drawn &drawn, qreal dpr);
+  bool paintScreenCopy(QPainter &painter, const QRectF &box, const Drawn &drawn);
   void makeScreenCopy();
 
   const Role m_role;
@@ -163,15 +187,24 @@ private:
   bool m_converting = false;
   QImage m_picture;
   ReducedCopies m_copies; // made for m_picture; empty while on their way
-  /// The picture at exactly its size on screen, turned: panning paints it
-  /// 1:1. Made off the interface thread for one scale; until it matches the
-  /// scale shown, the nearest halved copy is drawn filtered.
+  /// The screen-size picture the full resolution (m_picture) replaced, and
+  /// its copies; null before and without that swap.
+  QImage m_fitted;
+  ReducedCopies m_fittedCopies;
+  /// The picture drawn exactly as a direct paint draws it at one scale
+  /// (the nearest halved copy, filtered, at the same sub-pixel phase), in
+  /// device pixels: a repaint or a pan copies it 1:1, and its arrival
+  /// changes nothing on screen. Made off the interface thread; until it
+  /// matches the scale shown, the halved copy is drawn filtered.
   struct ScreenCopy
   {
-    QImage image; // device pixels
-    qint64 picture = 0;
+    QImage image;       // device pixels, transparent around the picture
+    QSize size;         // the image's, asked for
+    qint64 picture = 0; // the cacheKey of the picture drawn
     double scale = 0;
     int quarter = 0;
+    QTransform toDevice; // the drawn copy to this image's pixels
+    QPointF phase;       // the picture's top-left corner in this image (device pixels)
     bool matches(qint64 p, double s, int q) const
     {
       return picture == p && quarter == q && std::abs(scale - s) < 1e-9;
@@ -184,6 +217,8 @@ private:
   ViewGeometry::Fit m_fit = ViewGeometry::Fit::Contain;
   qint64 m_turns = 0;
   QTransform m_view;
+  bool m_zooming = false; // the scale changed less than a moment ago
+  QTimer *m_zoomRest;     // ends m_zooming
   qreal m_radius = 0;
   qreal m_borderWidth = 0;
   QColor m_borderColour = Qt::transparent;

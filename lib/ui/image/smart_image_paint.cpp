@@ -46,15 +46,23 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
   outline.addRoundedRect(box, m_radius, m_radius);
 
   if (!m_picture.isNull()) {
-    // The copy nearest the size on screen, never smaller than it.
-    const QTransform fullToView = toBox(m_picture.size(), box);
-    const double onScreen = devicePixelsPerPixel(fullToView, painter.device()->devicePixelRatioF());
-    const int level = ViewGeometry::reducedCopyFor(onScreen, int(m_copies.size()));
-    const QImage &copy = m_copies.isEmpty() ? m_picture : m_copies.at(level);
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const Drawn drawn = drawnPicture(box, dpr);
+    const ReducedCopies &copies = *drawn.copies;
+    // At rest, the copy nearest the size on screen, never smaller than it;
+    // during a zoom, the one just smaller (a screen's worth of pixels read
+    // in order, enlarged less than twice), refined once the zoom rests.
+    const int level = m_zooming ? ViewGeometry::gestureCopyFor(drawn.onScreen, int(copies.size()))
+                                : ViewGeometry::reducedCopyFor(drawn.onScreen, int(copies.size()));
+    const QImage &copy = copies.isEmpty() ? *drawn.picture : copies.at(level);
     const QTransform copyToView = toBox(copy.size(), box);
-    // Until its halved copies exist, a large picture is drawn unfiltered
-    // once rather than filtered from all its pixels.
-    const bool filtered = !m_copies.isEmpty() || onScreen >= 0.5 || m_role == Role::Thumbnail;
+    // Until its halved copies exist, a picture much larger than the box is
+    // drawn unfiltered once rather than filtered from all its pixels; one
+    // near the box's size (the screen-size picture) is filtered from the
+    // first frame, as every later frame draws it.
+    const qint64 boxPixels = qint64(box.width() * dpr) * qint64(box.height() * dpr);
+    const bool near = qint64(copy.width()) * copy.height() <= 4 * boxPixels;
+    const bool filtered = !copies.isEmpty() || drawn.onScreen >= 0.5 || m_role == Role::Thumbnail || near;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, filtered);
     if (m_radius > 0) {
       // Filling the rounded outline with the picture as brush keeps its
@@ -62,14 +70,8 @@ void SmartImage::paintContent(QPainter &painter, const QRectF &box)
       QBrush brush(copy);
       brush.setTransform(copyToView);
       painter.fillPath(outline, brush);
-    } else if (!paintScreenCopy(painter, box, fullToView, onScreen)) {
+    } else if (m_zooming || !paintScreenCopy(painter, box, drawn)) {
       painter.save();
-      // In the middle of a zoom (a copy at the screen's size exists for
-      // another scale, the one for this scale is on its way): one frame
-      // drawn unfiltered, a few milliseconds, rather than filtered, over a
-      // 60 Hz frame; the filtered copy follows as soon as the zoom rests.
-      if (m_role == Role::Main && onScreen < 1.0 && m_screenCopy.picture == m_picture.cacheKey())
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
       painter.setClipRect(box);
       painter.setTransform(copyToView, true);
       painter.drawImage(QPointF(0, 0), copy);
@@ -121,36 +123,66 @@ double SmartImage::devicePixelsPerPixel(const QTransform &pictureToView, qreal d
   return std::hypot(pictureToView.m11(), pictureToView.m12()) * dpr;
 }
 
-bool SmartImage::screenCopyReady(const QRectF &box, const QTransform &fullToView, double onScreen, qreal dpr)
+SmartImage::Drawn SmartImage::drawnPicture(const QRectF &box, qreal dpr) const
+{
+  // The screen-size picture wherever it has a pixel per device pixel: the
+  // full resolution that came after it then changes nothing on screen.
+  if (!m_fitted.isNull()) {
+    const QTransform toView = toBox(m_fitted.size(), box);
+    const double onScreen = devicePixelsPerPixel(toView, dpr);
+    if (onScreen <= 1.0 + 1e-9)
+      return {&m_fitted, &m_fittedCopies, toView, onScreen};
+  }
+  const QTransform toView = toBox(m_picture.size(), box);
+  return {&m_picture, &m_copies, toView, devicePixelsPerPixel(toView, dpr)};
+}
+
+bool SmartImage::screenCopyReady(const QRectF &box, const Drawn &drawn, qreal dpr)
 {
   // Only for a main picture drawn smaller than it is, from its halved
   // copies, and only while that size stays near the screen's (a copy of
-  // four screens at most).
-  if (m_role != Role::Main || m_copies.isEmpty() || onScreen >= 1.0)
+  // four screens at most); never during a zoom, whose scale is gone by
+  // the time the copy would come.
+  if (m_role != Role::Main || drawn.copies->isEmpty() || drawn.onScreen >= 1.0 || m_zooming)
     return false;
-  const QRectF shown = fullToView.mapRect(QRectF(QPointF(0, 0), QSizeF(m_picture.size())));
-  const QSize device = (shown.size() * dpr).toSize();
+  const QRectF shown = drawn.toView.mapRect(QRectF(QPointF(0, 0), QSizeF(drawn.picture->size())));
+  const QRectF device(shown.topLeft() * dpr, shown.size() * dpr);
   const qint64 area = qint64(box.width() * dpr) * qint64(box.height() * dpr);
-  if (device.isEmpty() || qint64(device.width()) * device.height() > 4 * area)
+  if (device.isEmpty() || qint64(device.width()) * qint64(device.height()) > 4 * area)
     return false;
   const int quarter = int(((m_turns % 4) + 4) % 4);
-  if (m_screenCopy.matches(m_picture.cacheKey(), onScreen, quarter))
+  if (m_screenCopy.matches(drawn.picture->cacheKey(), drawn.onScreen, quarter))
     return true;
-  m_screenCopyWanted = {{}, m_picture.cacheKey(), onScreen, quarter};
+  // Drawn as the direct paint draws it: the same copy, the same transform
+  // up to a whole-pixel shift, so its pixels are that paint's.
+  const QPoint origin(int(std::floor(device.left())), int(std::floor(device.top())));
+  const QSize size(int(std::ceil(device.right())) - origin.x(), int(std::ceil(device.bottom())) - origin.y());
+  const int level = ViewGeometry::reducedCopyFor(drawn.onScreen, int(drawn.copies->size()));
+  const QSize copySize = drawn.copies->at(level).size();
+  ScreenCopy wanted;
+  wanted.picture = drawn.picture->cacheKey();
+  wanted.scale = drawn.onScreen;
+  wanted.quarter = quarter;
+  wanted.toDevice = toBox(copySize, box) * QTransform::fromScale(dpr, dpr) *
+                    QTransform::fromTranslate(-origin.x(), -origin.y());
+  wanted.phase = device.topLeft() - QPointF(origin);
+  wanted.size = size;
+  m_screenCopyWanted = wanted;
   makeScreenCopy();
   return false;
 }
 
-bool SmartImage::paintScreenCopy(QPainter &painter, const QRectF &box, const QTransform &fullToView,
-                                 double onScreen)
+bool SmartImage::paintScreenCopy(QPainter &painter, const QRectF &box, const Drawn &drawn)
 {
   const qreal dpr = painter.device()->devicePixelRatioF();
-  if (painter.transform().type() > QTransform::TxTranslate ||
-      !screenCopyReady(box, fullToView, onScreen, dpr))
+  if (painter.transform().type() > QTransform::TxTranslate || !screenCopyReady(box, drawn, dpr))
     return false;
-  // A whole-pixel translation: the raster engine copies, it does not resample.
-  const QRectF shown = fullToView.mapRect(QRectF(QPointF(0, 0), QSizeF(m_picture.size())));
-  const QPointF origin = painter.transform().map(shown.topLeft()) * dpr;
+  // A whole-pixel translation: the raster engine copies, it does not
+  // resample. Where the view has not moved since the copy was made, this
+  // lands it exactly where the direct paint would draw.
+  const QRectF shown = drawn.toView.mapRect(QRectF(QPointF(0, 0), QSizeF(drawn.picture->size())));
+  const QPointF origin =
+      painter.transform().map(QPointF(0, 0)) * dpr + shown.topLeft() * dpr - m_screenCopy.phase;
   painter.save();
   painter.setClipRect(box);
   painter.resetTransform();
@@ -168,30 +200,35 @@ void SmartImage::makeScreenCopy()
   // The copies go with the picture they were made for; the same picture
   // shown again (the loader's cached one, after a step away and back) has
   // none until they are made anew, and asks for its screen copy then.
-  if (m_copies.isEmpty())
-    return;
   const ScreenCopy wanted = m_screenCopyWanted;
-  const double scale = wanted.scale;
-  const int level = ViewGeometry::reducedCopyFor(scale, int(m_copies.size()));
-  const QImage copy = m_copies.at(level);
-  const QSize full = m_picture.size();
-  const QSize size(qMax(1, qRound(full.width() * scale)), qMax(1, qRound(full.height() * scale)));
+  const bool fitted = !m_fitted.isNull() && wanted.picture == m_fitted.cacheKey();
+  const ReducedCopies &copies = fitted ? m_fittedCopies : m_copies;
+  if (copies.isEmpty() || wanted.picture != (fitted ? m_fitted : m_picture).cacheKey())
+    return;
+  const QImage copy = copies.at(ViewGeometry::reducedCopyFor(wanted.scale, int(copies.size())));
   m_makingScreenCopy = true;
-  QFuture<QImage> job = QtConcurrent::run(&pictureCopiesPool(), [copy, size, quarter = wanted.quarter] {
-    QImage scaled = copy.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (quarter != 0)
-      scaled = scaled.transformed(QTransform().rotate(90.0 * quarter));
-    return scaled;
-  });
+  QFuture<QImage> job =
+      QtConcurrent::run(&pictureCopiesPool(), [copy, size = wanted.size, toDevice = wanted.toDevice] {
+        QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(toDevice);
+        painter.drawImage(QPointF(0, 0), copy);
+        painter.end();
+        return drawn;
+      });
   whenFinished(job, this, [this, wanted](const QFuture<QImage> &done) {
     m_makingScreenCopy = false;
-    if (wanted.picture == m_picture.cacheKey()) {
+    const bool stillDrawn = wanted.picture == m_picture.cacheKey() ||
+                            (!m_fitted.isNull() && wanted.picture == m_fitted.cacheKey());
+    if (stillDrawn) {
       releaseInBackground({std::exchange(m_screenCopy, wanted).image});
       m_screenCopy.image = done.result();
-      update();
+      update(); // the same pixels, now copied rather than filtered
     }
-    if (!m_screenCopyWanted.matches(wanted.picture, wanted.scale, wanted.quarter) &&
-        m_screenCopyWanted.picture == m_picture.cacheKey())
+    if (!m_screenCopyWanted.matches(wanted.picture, wanted.scale, wanted.quarter))
       makeScreenCopy();
   });
 }
