@@ -5,6 +5,11 @@
 // while the window spans the screen. Measures, runs interleaved:
 //   (1) the viewer on a 6000x4000 JPEG against a bare Qt program (floor_viewer)
 //       that decodes at screen size and paints the picture maximised;
+//   (2) the viewer on a 4000x3000 PNG of 15 MB against gpicview (Debian's
+//       package, when installed: scripts/bench.sh installs it), both opening
+//       maximised (gpicview's own setting open_maximized), and against
+//       gpicview as it opens by default, in a window fitted to the picture
+//       (its figure: the centre first shown);
 //   (5) the viewer on the first photo of a 5,000-photo folder against the
 //       same photo alone in its folder.
 // Needs DISPLAY (1920x1080 with a window manager); without one it starts its
@@ -21,6 +26,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -31,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
@@ -167,19 +175,45 @@ void markCentre(QImage &image)
 
 bool saveJpeg(const QImage &image, const QString &path) { return image.save(path, "JPEG", 85); }
 
+/// Gradients with three bits of noise in each channel, which PNG compresses
+/// about as badly as a photograph: 4000 x 3000 makes about 15 MB.
+QImage noisyPhoto(QSize size)
+{
+  QImage image(size, QImage::Format_RGB32);
+  QRandomGenerator noise(7);
+  for (int y = 0; y < size.height(); ++y) {
+    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      const quint32 n = noise.generate();
+      line[x] = qRgb((x / 8 + int(n & 7)) & 255, (y / 6 + int((n >> 3) & 7)) & 255,
+                     ((x + y) / 14 + int((n >> 6) & 7)) & 255);
+    }
+  }
+  return image;
+}
+
 /// The corpora, made once and kept in the temporary folder; a folder left
 /// half made (no "ready" mark) is made again.
 struct Corpora
 {
-  QString bigPhoto, manyFirst, oneFirst;
+  QString bigPhoto, bigPng, manyFirst, oneFirst;
 
   bool prepare()
   {
     const QString root = QDir::tempPath() + QStringLiteral("/quelt_zalb_bench_first_frame_v1");
     bigPhoto = root + QStringLiteral("/big/photo_6000x4000.jpg");
+    bigPng = root + QStringLiteral("/png/picture_4000x3000.png");
     manyFirst = root + QStringLiteral("/many/photo_00000.jpg");
     oneFirst = root + QStringLiteral("/one/photo_00000.jpg");
     const QString ready = root + QStringLiteral("/ready");
+    if (!QFile::exists(bigPng)) { // added after the first corpora were made
+      QDir().mkpath(QFileInfo(bigPng).path());
+      QImage png = noisyPhoto(QSize(4000, 3000));
+      markCentre(png);
+      if (!png.convertToFormat(QImage::Format_RGB888).save(bigPng + QStringLiteral(".part"), "PNG") ||
+          !QFile::rename(bigPng + QStringLiteral(".part"), bigPng))
+        return false;
+    }
     if (QFile::exists(ready))
       return true;
     QDir(root).removeRecursively();
@@ -279,7 +313,21 @@ struct Program
   const char *name;
   QString path;
   QString argument;
+  /// False for a program that opens a window fitted to the picture: its
+  /// time is when the picture's centre first shows.
+  bool maximised = true;
+  /// Settings written into the clean profile before the program starts.
+  std::function<void(const QString &home)> prepareHome = {};
 };
+
+/// gpicview's own setting: open maximised, as this viewer does.
+void gpicviewMaximised(const QString &home)
+{
+  QDir(home).mkpath(QStringLiteral("config/gpicview"));
+  QFile conf(home + QStringLiteral("/config/gpicview/gpicview.conf"));
+  if (conf.open(QIODevice::WriteOnly))
+    conf.write("[General]\nopen_maximized=1\n");
+}
 
 struct Timing
 {
@@ -306,6 +354,8 @@ std::optional<Timing> runOnce(const Program &program, const ScreenWatch &watch)
       << QStringLiteral("XDG_DATA_HOME=") + h + QStringLiteral("/data")
       << QStringLiteral("APPDATA=") + h + QStringLiteral("/appdata") << QStringLiteral("QT_QPA_PLATFORM=xcb");
   env << QStringLiteral("XDG_RUNTIME_DIR=") + h + QStringLiteral("/runtime");
+  if (program.prepareHome)
+    program.prepareHome(h);
 
   const bool trace = !qEnvironmentVariableIsEmpty("QZ_FIRST_FRAME_TRACE");
   const double wallStart = wallSeconds();
@@ -320,6 +370,10 @@ std::optional<Timing> runOnce(const Program &program, const ScreenWatch &watch)
     if (watch.showsMarker(strip)) {
       if (timing.shown < 0)
         timing.shown = before - start;
+      if (!program.maximised) {
+        timing.maximised = timing.shown;
+        break;
+      }
       if (watch.spansScreen(strip)) {
         timing.maximised = before - start;
         if (trace)
@@ -427,7 +481,21 @@ int main(int argc, char **argv)
       {{"(1) floor_viewer, 6000x4000 JPEG", floor, corpora.bigPhoto}, {}, {}},
       {{"(5) viewer, first of 5,000 photos", viewer, corpora.manyFirst}, {}, {}},
       {{"(5) viewer, same photo alone", viewer, corpora.oneFirst}, {}, {}},
+      {{"(2) viewer, 4000x3000 PNG", viewer, corpora.bigPng}, {}, {}},
   };
+  // The peer, a Debian package: measured when installed.
+  const QString gpicview = QStandardPaths::findExecutable(QStringLiteral("gpicview"));
+  if (!gpicview.isEmpty()) {
+    series.push_back({{"(2) gpicview maximised, 4000x3000 PNG", gpicview, corpora.bigPng, true, gpicviewMaximised},
+                      {}, {}});
+    series.push_back({{"(2) gpicview own window, 4000x3000 PNG", gpicview, corpora.bigPng, false}, {}, {}});
+  } else {
+    std::printf("gpicview is not installed: the PNG is measured alone (scripts/bench.sh installs it)\n");
+  }
+  // QZ_FIRST_FRAME_ONLY=<part of a name>: only those series (a quicker look).
+  const QString only = qEnvironmentVariable("QZ_FIRST_FRAME_ONLY");
+  if (!only.isEmpty())
+    std::erase_if(series, [&](const Series &s) { return !QString::fromUtf8(s.program.name).contains(only); });
   // One unrecorded run of each warms the disk cache and the loaders.
   for (const Series &s : series)
     runOnce(s.program, watch);
@@ -444,13 +512,26 @@ int main(int argc, char **argv)
     std::fflush(stdout);
   }
 
-  std::printf("\nExec to first frame with the picture, maximised (ms)   [last column: centre first shown]\n");
+  std::printf("\nExec to first frame with the picture, maximised (own window: its centre shown) (ms)"
+              "   [last column: centre first shown]\n");
   std::printf("  %-40s %9s %9s %9s   %9s\n", "", "median", "min", "max", "centre");
   for (const Series &s : series)
     printRow(s);
   std::printf("\nRatios of medians\n");
-  printRatio("(1) viewer / floor_viewer", series[0], series[1], 1.15);
-  printRatio("(5) 5,000-photo folder / photo alone", series[2], series[3], 1.10);
+  const auto named = [&](const char *name) -> const Series * {
+    for (const Series &s : series)
+      if (QString::fromUtf8(s.program.name).startsWith(QLatin1String(name)))
+        return &s;
+    return nullptr;
+  };
+  const auto ratio = [&](const char *label, const char *measured, const char *reference, double target) {
+    if (const Series *m = named(measured), *r = named(reference); m && r)
+      printRatio(label, *m, *r, target);
+  };
+  ratio("(1) viewer / floor_viewer", "(1) viewer", "(1) floor_viewer", 1.15);
+  ratio("(2) viewer / gpicview maximised", "(2) viewer", "(2) gpicview maximised", 0.80);
+  ratio("(2) viewer / gpicview own window", "(2) viewer", "(2) gpicview own window", 0.80);
+  ratio("(5) 5,000-photo folder / photo alone", "(5) viewer, first", "(5) viewer, same", 1.10);
   // A missed target is a figure; a series with no run at all is a broken measurement.
   for (const Series &s : series) {
     if (s.maximised.isEmpty())
