@@ -1,4 +1,5 @@
-// Where the processor time of a large PNG's decode goes, on one thread: Qt's reader
+// Where the time of a large PNG's decode goes (this thread's processor time,
+// and the wall-clock time, which a decode on two threads shortens): Qt's reader
 // alone, then the program's decode at full size and fitted to a 1920 x 1080
 // screen (the first frame's decode). Usage: bench_png_decode [file.png] [runs] [part of a measure's name]
 // Without a file, a 4000 x 3000 photo-like PNG is made in the temporary folder.
@@ -52,15 +53,19 @@ void time(const char *name, int runs, const std::function<QImage()> &work)
 {
   if (!QString::fromLatin1(name).contains(only))
     return;
-  QList<double> ms;
+  QList<double> ms, wall;
   QImage last;
   for (int i = 0; i < runs; ++i) {
+    QElapsedTimer timer;
+    timer.start();
     const double start = threadCpuMs();
     last = work();
     ms << threadCpuMs() - start;
+    wall << timer.nsecsElapsed() / 1e6;
   }
   std::printf("  %-40s %dx%d\n", name, last.width(), last.height());
-  bench::print("", bench::figures(ms));
+  bench::print("this thread's processor time", bench::figures(ms));
+  bench::print("wall-clock time", bench::figures(wall));
 }
 
 } // namespace

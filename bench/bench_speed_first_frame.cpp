@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -206,16 +207,8 @@ struct Corpora
     manyFirst = root + QStringLiteral("/many/photo_00000.jpg");
     oneFirst = root + QStringLiteral("/one/photo_00000.jpg");
     const QString ready = root + QStringLiteral("/ready");
-    if (!QFile::exists(bigPng)) { // added after the first corpora were made
-      QDir().mkpath(QFileInfo(bigPng).path());
-      QImage png = noisyPhoto(QSize(4000, 3000));
-      markCentre(png);
-      if (!png.convertToFormat(QImage::Format_RGB888).save(bigPng + QStringLiteral(".part"), "PNG") ||
-          !QFile::rename(bigPng + QStringLiteral(".part"), bigPng))
-        return false;
-    }
     if (QFile::exists(ready))
-      return true;
+      return preparePng();
     QDir(root).removeRecursively();
     for (const char *sub : {"big", "many", "one"})
       QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
@@ -249,7 +242,19 @@ struct Corpora
     if (!mark.open(QIODevice::WriteOnly))
       return false;
     std::printf("  made in %.1f s\n", timer.elapsed() / 1000.0);
-    return true;
+    return preparePng();
+  }
+
+  /// The PNG, made apart: it came after the first corpora were made.
+  bool preparePng() const
+  {
+    if (QFile::exists(bigPng))
+      return true;
+    QDir().mkpath(QFileInfo(bigPng).path());
+    QImage png = noisyPhoto(QSize(4000, 3000));
+    markCentre(png);
+    const QString part = bigPng + QStringLiteral(".part");
+    return png.convertToFormat(QImage::Format_RGB888).save(part, "PNG") && QFile::rename(part, bigPng);
   }
 };
 

@@ -222,6 +222,8 @@ private Q_SLOTS:
     QTest::newRow("RGBA, one-byte chunks") << 6 << QSize(9, 7) << 1;
     QTest::newRow("one pixel") << 2 << QSize(1, 1) << 1000;
     QTest::newRow("one row") << 6 << QSize(300, 1) << 1000;
+    QTest::newRow("RGB, on two threads") << 2 << QSize(1100, 1000) << 8192;
+    QTest::newRow("RGBA, on two threads") << 6 << QSize(1000, 1100) << 8192;
   }
   void everyKindIsDecodedAsQtDecodesIt()
   {
@@ -249,6 +251,7 @@ private Q_SLOTS:
     QTest::newRow("grey and alpha, one side kept") << 4 << QSize(80, 60) << QSize(80, 17);
     QTest::newRow("to one pixel") << 2 << QSize(33, 21) << QSize(1, 1);
     QTest::newRow("barely smaller") << 6 << QSize(101, 100) << QSize(100, 99);
+    QTest::newRow("RGB on two threads") << 2 << QSize(1200, 900) << QSize(250, 187);
   }
   void reducedOnTheFlyIsAnExactAreaAverage()
   {
@@ -333,6 +336,12 @@ private Q_SLOTS:
     QTest::newRow("pixel data with a wrong checksum") << badChecksum;
     QTest::newRow("cut in the pixel data") << good.left(firstData + 100);
     QTest::newRow("no end chunk") << good.left(good.size() - 12);
+    // Decoded on two threads: the one that takes the rows stops too.
+    const QByteArray large = Png::of(pattern(QSize(1100, 1000), false), 2).file(8192);
+    QTest::newRow("large, cut in the pixel data") << large.left(large.size() / 2);
+    QByteArray largeBadChecksum = large;
+    largeBadChecksum[large.size() * 3 / 4] = char(largeBadChecksum[large.size() * 3 / 4] ^ 1);
+    QTest::newRow("large, a wrong checksum late") << largeBadChecksum;
 
     Png gamma = png;
     QByteArray gammaValue(4, '\0');

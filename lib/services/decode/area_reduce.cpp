@@ -30,6 +30,7 @@ std::vector<AreaReduce::Share> AreaReduce::sharesOf(int source, int target)
     const qint64 boundary = qint64(first + 1) * source;
     Share &share = shares[size_t(i)];
     share.first = first;
+    share.ends = end >= boundary;
     if (end <= boundary) {
       share.head = uint32_t(mark(end) - mark(start));
       share.tail = 0;
@@ -55,16 +56,22 @@ void AreaReduce::addRow(const QRgb *row)
 {
   if (m_image.isNull() || m_sourceRow >= int(m_rows.size()))
     return;
-  std::fill(m_horizontal.begin(), m_horizontal.end(), 0);
+  // Across: each output pixel's sum is kept in registers until its last
+  // source pixel, whose share of the next one starts that one's sum.
   uint32_t *across = m_horizontal.data();
+  uint32_t sum[4] = {0, 0, 0, 0};
   for (size_t x = 0; x < m_columns.size(); ++x) {
     const Share share = m_columns[x];
     const QRgb p = row[x];
     const uint32_t channels[4] = {uint32_t(qRed(p)), uint32_t(qGreen(p)), uint32_t(qBlue(p)), uint32_t(qAlpha(p))};
-    uint32_t *head = across + size_t(share.first) * 4;
-    for (int k = 0; k < 4; ++k) {
-      head[k] += share.head * channels[k];
-      head[k + 4] += share.tail * channels[k];
+    for (int k = 0; k < 4; ++k)
+      sum[k] += share.head * channels[k];
+    if (share.ends) {
+      uint32_t *out = across + size_t(share.first) * 4;
+      for (int k = 0; k < 4; ++k) {
+        out[k] = sum[k];
+        sum[k] = share.tail * channels[k];
+      }
     }
   }
   const Share down = m_rows[size_t(m_sourceRow)];
@@ -75,11 +82,14 @@ void AreaReduce::addRow(const QRgb *row)
     m_outputRow = down.first;
   }
   constexpr uint32_t half = uint32_t(1) << (kDropAcross - 1);
-  for (size_t i = 0; i + 4 < m_horizontal.size(); ++i) {
-    const uint32_t value = (across[i] + half) >> kDropAcross;
-    m_current[i] += down.head * value;
-    m_next[i] += down.tail * value;
-  }
+  const size_t values = m_horizontal.size() - 4;
+  for (size_t i = 0; i < values; ++i)
+    across[i] = (across[i] + half) >> kDropAcross;
+  for (size_t i = 0; i < values; ++i)
+    m_current[i] += down.head * across[i];
+  if (down.tail != 0)
+    for (size_t i = 0; i < values; ++i)
+      m_next[i] += down.tail * across[i];
   ++m_sourceRow;
   if (m_sourceRow == int(m_rows.size()))
     finishRow(m_outputRow);

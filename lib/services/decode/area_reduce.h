@@ -28,6 +28,7 @@ private:
     int first;     // the output index the source pixel falls in first
     uint32_t head; // its weight there
     uint32_t tail; // its weight in the next one (0 when it lies whole in the first)
+    bool ends;     // the output pixel `first` has no source pixel after this one
   };
   static std::vector<Share> sharesOf(int source, int target);
   void finishRow(int y);

@@ -9,7 +9,12 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <algorithm>
+
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -107,14 +112,12 @@ int channelsOf(int colourType)
   }
 }
 
-/// The rows of the picture as the inflated stream gives them: each one
-/// unfiltered against the one before, then written out or reduced.
-class Rows
+/// Where the unfiltered rows go: turned into the painter's format and
+/// written out, or reduced on the fly.
+class RowSink
 {
 public:
-  Rows(QSize size, int channels, QSize target)
-      : m_size(size), m_channels(channels), m_stride(qsizetype(size.width()) * channels + 1),
-        m_row(size_t(m_stride), 0), m_prior(size_t(m_stride), 0)
+  RowSink(QSize size, int channels, QSize target) : m_size(size), m_channels(channels)
   {
     const QImage::Format format =
         channels == 2 || channels == 4 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
@@ -128,8 +131,92 @@ public:
   }
 
   bool ready() const { return m_reduce ? !m_reduce->image().isNull() : !m_full.isNull(); }
-  bool complete() const { return m_done == m_size.height() && m_ended; }
   QImage image() const { return m_reduce ? m_reduce->image() : m_full; }
+
+  void take(const uchar *pixels, int y)
+  {
+    QRgb *out = m_reduce ? m_line.data() : reinterpret_cast<QRgb *>(m_full.scanLine(y));
+    toPixels(pixels, out, m_size.width(), m_channels);
+    if (m_reduce)
+      m_reduce->addRow(out);
+  }
+
+private:
+  const QSize m_size;
+  const int m_channels;
+  QImage m_full;
+  std::optional<AreaReduce> m_reduce;
+  std::vector<QRgb> m_line;
+};
+
+/// A ring of rows between the thread that inflates and unfilters them and
+/// the one that hands them to the sink: a large picture's decode uses two
+/// cores, each doing about half of the work.
+class RowRing
+{
+public:
+  // Rows enough for a few milliseconds of either side's work (about 4 MB):
+  // on a busy machine one thread may wait a time slice for the other.
+  explicit RowRing(qsizetype stride)
+      : m_slots(int(std::clamp<qsizetype>((qsizetype(4) << 20) / stride, 32, 1024))), m_stride(stride),
+        m_bytes(size_t(stride) * size_t(m_slots), 0)
+  {
+  }
+
+  uchar *slot(int row) { return m_bytes.data() + size_t(row % m_slots) * size_t(m_stride); }
+
+  /// Waits until the slot of row may be written (the row a ring before is
+  /// taken); false when the other side stopped.
+  bool waitForRoom(int row)
+  {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopped || m_taken > row - m_slots; });
+    return !m_stopped;
+  }
+  /// Waits until row is made; false when the making stopped before it.
+  bool waitForRow(int row)
+  {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stopped || m_made > row; });
+    return m_made > row;
+  }
+  void made(int rows) { update([&] { m_made = rows; }); }
+  void taken(int rows) { update([&] { m_taken = rows; }); }
+  void stop() { update([&] { m_stopped = true; }); }
+
+private:
+  template <typename Change>
+  void update(Change change)
+  {
+    {
+      const std::lock_guard lock(m_mutex);
+      change();
+    }
+    m_changed.notify_all();
+  }
+
+  const int m_slots;
+  const qsizetype m_stride;
+  std::vector<uchar> m_bytes;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_made = 0, m_taken = 0;
+  bool m_stopped = false;
+};
+
+/// The rows of the picture as the inflated stream gives them, each one
+/// unfiltered against the one before, then handed to the sink: here, or
+/// through the ring to another thread.
+class Rows
+{
+public:
+  Rows(QSize size, int channels, RowSink &sink, RowRing *ring)
+      : m_size(size), m_channels(channels), m_stride(qsizetype(size.width()) * channels + 1), m_sink(sink),
+        m_ring(ring), m_own(ring ? 0 : 2 * size_t(m_stride), 0), m_zeros(size_t(m_stride), 0)
+  {
+  }
+
+  bool complete() const { return m_done == m_size.height() && m_ended; }
 
   /// Inflates a piece of the pixel data into rows. False when the stream is
   /// damaged, holds more than the picture or goes on after its end.
@@ -139,8 +226,10 @@ public:
       if (m_ended)
         return false; // bytes after the end of the stream
       const bool allRows = m_done == m_size.height();
+      if (!allRows && !roomForRow())
+        return false;
       uchar spare = 0;
-      uchar *out = allRows ? &spare : m_row.data() + m_filled;
+      uchar *out = allRows ? &spare : row(m_done) + m_filled;
       size_t room = allRows ? 1 : size_t(m_stride - m_filled);
       const size_t inBefore = inBytes, roomBefore = room;
       const ZlibInflater::Status status = inflater.inflate(in, inBytes, out, room);
@@ -161,9 +250,11 @@ public:
     }
     // The last piece may leave rows in the inflater's window.
     while (!m_ended && m_done < m_size.height()) {
+      if (!roomForRow())
+        return false;
       const uchar *none = nullptr;
       size_t noBytes = 0;
-      uchar *out = m_row.data() + m_filled;
+      uchar *out = row(m_done) + m_filled;
       size_t room = size_t(m_stride - m_filled);
       const size_t roomBefore = room;
       const ZlibInflater::Status status = inflater.inflate(none, noBytes, out, room);
@@ -181,32 +272,103 @@ public:
   }
 
 private:
+  uchar *row(int y)
+  {
+    return m_ring ? m_ring->slot(y) : m_own.data() + size_t(y % 2) * size_t(m_stride);
+  }
+
+  bool roomForRow()
+  {
+    if (m_filled > 0 || !m_ring || m_roomFor == m_done)
+      return true;
+    m_roomFor = m_done;
+    return m_ring->waitForRoom(m_done);
+  }
+
   bool finishRow()
   {
-    uchar *pixels = m_row.data() + 1;
-    if (!unfilter(m_row[0], pixels, m_prior.data() + 1, m_stride - 1, m_channels))
+    uchar *current = row(m_done);
+    const uchar *prior = m_done == 0 ? m_zeros.data() : row(m_done - 1);
+    if (!unfilter(current[0], current + 1, prior + 1, m_stride - 1, m_channels))
       return false;
-    QRgb *out = m_reduce ? m_line.data() : reinterpret_cast<QRgb *>(m_full.scanLine(m_done));
-    toPixels(pixels, out, m_size.width(), m_channels);
-    if (m_reduce)
-      m_reduce->addRow(out);
-    m_row.swap(m_prior);
-    m_filled = 0;
     ++m_done;
+    m_filled = 0;
+    if (m_ring)
+      m_ring->made(m_done);
+    else
+      m_sink.take(current + 1, m_done - 1);
     return true;
   }
 
   const QSize m_size;
   const int m_channels;
   const qsizetype m_stride; // a filter byte, then the pixels
-  std::vector<uchar> m_row, m_prior;
+  RowSink &m_sink;
+  RowRing *m_ring;
+  std::vector<uchar> m_own; // two rows, without a ring
+  const std::vector<uchar> m_zeros;
   qsizetype m_filled = 0;
-  int m_done = 0; // rows finished
+  int m_done = 0;     // rows finished
+  int m_roomFor = -1; // the row whose slot was last waited for
   bool m_ended = false;
-  QImage m_full;
-  std::optional<AreaReduce> m_reduce;
-  std::vector<QRgb> m_line;
 };
+
+/// Reads the chunks from the header on, feeding the pixel data to rows;
+/// false at the first sign of damage or of a chunk this road leaves to Qt.
+/// srgb: whether the file has an sRGB chunk.
+bool readPixelData(QIODevice &file, Rows &rows, bool &srgb)
+{
+  ZlibInflater inflater;
+  std::vector<uchar> piece(static_cast<size_t>(kPieceBytes));
+  bool first = true, pixelsSeen = false, pixelsEnded = false;
+  for (;;) {
+    uchar header[8];
+    if (file.read(reinterpret_cast<char *>(header), 8) != 8)
+      return false;
+    const quint32 length = big32(header);
+    const QByteArrayView type(reinterpret_cast<const char *>(header) + 4, 4);
+    if (length > kMaxChunkBytes)
+      return false;
+    if (type == "IEND")
+      break;
+    const bool pixels = type == "IDAT";
+    if (first != (type == "IHDR") || (pixels && pixelsEnded))
+      return false;
+    if (!first && !pixels) {
+      pixelsEnded = pixelsSeen;
+      if (changesThePixels(type) || critical(type) || (type == "sRGB" && pixelsSeen))
+        return false;
+      if (type != "sRGB") { // not needed: skipped
+        const qint64 next = file.pos() + qint64(length) + 4;
+        if (next > file.size() || !file.seek(next))
+          return false;
+        continue;
+      }
+    }
+    // Read, checksummed, and for the pixel data inflated, piece by piece.
+    unsigned long crc = crc32Of(0, header + 4, 4);
+    for (qint64 left = length; left > 0;) {
+      const qint64 bytes = std::min(left, kPieceBytes);
+      if (file.read(reinterpret_cast<char *>(piece.data()), bytes) != bytes)
+        return false;
+      crc = crc32Of(crc, piece.data(), size_t(bytes));
+      if (pixels && !rows.feed(inflater, piece.data(), size_t(bytes)))
+        return false;
+      left -= bytes;
+    }
+    uchar stored[4];
+    if (file.read(reinterpret_cast<char *>(stored), 4) != 4 || big32(stored) != crc)
+      return false;
+    srgb = srgb || type == "sRGB";
+    pixelsSeen = pixelsSeen || pixels;
+    first = false;
+  }
+  return rows.complete();
+}
+
+// A picture this large is decoded on two threads: below it, a thread costs
+// more than it saves.
+constexpr qint64 kTwoThreadsFromPixels = 1 << 20;
 
 } // namespace
 
@@ -232,60 +394,37 @@ std::optional<CommonPng> CommonPng::inspect(QIODevice &file)
 
 QImage CommonPng::decode(QIODevice &file, QSize target) const
 {
-  if (!file.seek(kSignatureBytes))
+  RowSink sink(size(), m_channels, target);
+  if (!sink.ready() || !file.seek(kSignatureBytes))
     return {};
-  Rows rows(size(), m_channels, target);
-  if (!rows.ready())
-    return {};
-  ZlibInflater inflater;
-  std::vector<uchar> piece(static_cast<size_t>(kPieceBytes));
-  bool first = true, pixelsSeen = false, pixelsEnded = false, srgb = false;
-  for (;;) {
-    uchar header[8];
-    if (file.read(reinterpret_cast<char *>(header), 8) != 8)
-      return {};
-    const quint32 length = big32(header);
-    const QByteArrayView type(reinterpret_cast<const char *>(header) + 4, 4);
-    if (length > kMaxChunkBytes)
-      return {};
-    if (type == "IEND")
-      break;
-    const bool pixels = type == "IDAT";
-    if (first != (type == "IHDR") || (pixels && pixelsEnded))
-      return {};
-    if (!first && !pixels) {
-      pixelsEnded = pixelsSeen;
-      if (changesThePixels(type) || critical(type) || (type == "sRGB" && pixelsSeen))
-        return {};
-      if (type != "sRGB") { // not needed: skipped
-        const qint64 next = file.pos() + qint64(length) + 4;
-        if (next > file.size() || !file.seek(next))
-          return {};
-        continue;
-      }
+  std::optional<RowRing> ring;
+  std::thread taker;
+  if (qint64(m_width) * m_height >= kTwoThreadsFromPixels) {
+    ring.emplace(qsizetype(m_width) * m_channels + 1);
+    try {
+      taker = std::thread([&ring, &sink, height = m_height] {
+        for (int y = 0; y < height && ring->waitForRow(y); ++y) {
+          sink.take(ring->slot(y) + 1, y);
+          ring->taken(y + 1);
+        }
+      });
+    } catch (...) {
+      ring.reset(); // no thread to be had: all on this one
     }
-    // Read, checksummed, and for the pixel data inflated, piece by piece.
-    unsigned long crc = crc32Of(0, header + 4, 4);
-    for (qint64 left = length; left > 0;) {
-      const qint64 bytes = std::min(left, kPieceBytes);
-      if (file.read(reinterpret_cast<char *>(piece.data()), bytes) != bytes)
-        return {};
-      crc = crc32Of(crc, piece.data(), size_t(bytes));
-      if (pixels && !rows.feed(inflater, piece.data(), size_t(bytes)))
-        return {};
-      left -= bytes;
-    }
-    uchar stored[4];
-    if (file.read(reinterpret_cast<char *>(stored), 4) != 4 || big32(stored) != crc)
-      return {};
-    srgb = srgb || type == "sRGB";
-    pixelsSeen = pixelsSeen || pixels;
-    first = false;
   }
-  if (!rows.complete())
+  Rows rows(size(), m_channels, sink, ring ? &*ring : nullptr);
+  bool srgb = false;
+  const bool read = readPixelData(file, rows, srgb);
+  if (ring) {
+    if (!read)
+      ring->stop();
+    taker.join();
+  }
+  if (!read)
     return {};
-  QImage image = rows.image();
+  QImage image = sink.image();
   if (srgb)
     image.setColorSpace(QColorSpace::SRgb);
   return image;
 }
+

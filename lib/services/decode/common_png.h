@@ -40,4 +40,5 @@ public:
 private:
   CommonPng() = default;
   int m_width = 0, m_height = 0, m_channels = 0;
+
 };
