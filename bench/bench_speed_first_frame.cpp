@@ -18,6 +18,7 @@
 // times go to stderr, to line up with time stamps the programs log there.
 
 #include "bench_support.h"
+#include "process_bench_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,121 +50,14 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
+
+using namespace pbench;
 
 constexpr QRgb kMarker = 0xffff00ff; // the pictures' flat magenta centre
 constexpr int kManyPhotos = 5000;
 constexpr double kTimeoutMs = 30000;
 
-double nowMs()
-{
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-/// Starts a program in its own process group (so that it and anything it
-/// starts end together); the environment is given whole.
-pid_t spawn(const QString &program, const QStringList &arguments, const QStringList &environment)
-{
-  std::vector<std::string> storage{program.toStdString()};
-  for (const QString &a : arguments)
-    storage.push_back(a.toStdString());
-  std::vector<char *> argv;
-  for (std::string &s : storage)
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStorage;
-  for (const QString &e : environment)
-    envStorage.push_back(e.toStdString());
-  std::vector<char *> envp;
-  for (std::string &s : envStorage)
-    envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  return error == 0 ? pid : -1;
-}
-
-/// Wall-clock seconds, to line the trace up with time stamps a program logs.
-double wallSeconds()
-{
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
-void killGroup(pid_t pid)
-{
-  if (pid <= 0)
-    return;
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-QStringList environmentWithout(const QStringList &names)
-{
-  QStringList kept;
-  for (char **e = environ; *e; ++e) {
-    const QString entry = QString::fromLocal8Bit(*e);
-    if (!names.contains(entry.section(QLatin1Char('='), 0, 0)))
-      kept << entry;
-  }
-  return kept;
-}
-
-/// A virtual display with a window manager, for runs without DISPLAY;
-/// both end with this object.
-class OwnDisplay
-{
-public:
-  bool start()
-  {
-    int number = 150 + int(::getpid() % 50);
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-      ++number;
-    m_display = QStringLiteral(":%1").arg(number);
-    const QStringList env = environmentWithout({});
-    m_xvfb = spawn(QStringLiteral("/usr/bin/Xvfb"),
-                   {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-                   env);
-    if (m_xvfb <= 0)
-      return false;
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-    for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-      QThread::msleep(50);
-    if (!QFile::exists(socket))
-      return false;
-    QThread::msleep(200);
-    m_openbox = spawn(QStringLiteral("/usr/bin/openbox"), {},
-                      environmentWithout({QStringLiteral("DISPLAY")}) << QStringLiteral("DISPLAY=") + m_display);
-    QThread::msleep(800); // the window manager takes the screen
-    qputenv("DISPLAY", m_display.toLocal8Bit());
-    return m_openbox > 0;
-  }
-  ~OwnDisplay()
-  {
-    for (pid_t pid : {m_openbox, m_xvfb}) {
-      if (pid > 0) {
-        ::kill(-pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-
-private:
-  QString m_display;
-  pid_t m_xvfb = -1, m_openbox = -1;
-};
 
 // --- Pictures ---------------------------------------------------------------
 
@@ -346,19 +240,8 @@ std::optional<Timing> runOnce(const Program &program, const ScreenWatch &watch)
   if (!home.isValid())
     return std::nullopt;
   const QString h = home.path();
-  for (const char *sub : {"config", "cache", "data", "appdata", "runtime"})
-    QDir(h).mkpath(QLatin1String(sub));
-  QFile::setPermissions(h + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   // A clean profile each run: no settings, no caches carried over.
-  QStringList env = environmentWithout({QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"),
-                                        QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("XDG_DATA_HOME"),
-                                        QStringLiteral("APPDATA"), QStringLiteral("XDG_RUNTIME_DIR"),
-                                        QStringLiteral("QT_QPA_PLATFORM")});
-  env << QStringLiteral("HOME=") + h << QStringLiteral("XDG_CONFIG_HOME=") + h + QStringLiteral("/config")
-      << QStringLiteral("XDG_CACHE_HOME=") + h + QStringLiteral("/cache")
-      << QStringLiteral("XDG_DATA_HOME=") + h + QStringLiteral("/data")
-      << QStringLiteral("APPDATA=") + h + QStringLiteral("/appdata") << QStringLiteral("QT_QPA_PLATFORM=xcb");
-  env << QStringLiteral("XDG_RUNTIME_DIR=") + h + QStringLiteral("/runtime");
+  const QStringList env = cleanProfile(h);
   if (program.prepareHome)
     program.prepareHome(h);
 
