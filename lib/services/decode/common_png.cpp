@@ -397,28 +397,39 @@ QImage CommonPng::decode(QIODevice &file, QSize target) const
   RowSink sink(size(), m_channels, target);
   if (!sink.ready() || !file.seek(kSignatureBytes))
     return {};
-  std::optional<RowRing> ring;
-  std::thread taker;
+  // The second thread, stopped and joined whatever happens here (an
+  // allocation that throws included); rows already made are still taken.
+  struct Taker
+  {
+    std::optional<RowRing> ring;
+    std::thread thread;
+    ~Taker()
+    {
+      if (thread.joinable()) {
+        ring->stop();
+        thread.join();
+      }
+    }
+  } taker;
   if (qint64(m_width) * m_height >= kTwoThreadsFromPixels) {
-    ring.emplace(qsizetype(m_width) * m_channels + 1);
+    taker.ring.emplace(qsizetype(m_width) * m_channels + 1);
     try {
-      taker = std::thread([&ring, &sink, height = m_height] {
+      taker.thread = std::thread([ring = &*taker.ring, &sink, height = m_height] {
         for (int y = 0; y < height && ring->waitForRow(y); ++y) {
           sink.take(ring->slot(y) + 1, y);
           ring->taken(y + 1);
         }
       });
     } catch (...) {
-      ring.reset(); // no thread to be had: all on this one
+      taker.ring.reset(); // no thread to be had: all on this one
     }
   }
-  Rows rows(size(), m_channels, sink, ring ? &*ring : nullptr);
+  Rows rows(size(), m_channels, sink, taker.ring ? &*taker.ring : nullptr);
   bool srgb = false;
   const bool read = readPixelData(file, rows, srgb);
-  if (ring) {
-    if (!read)
-      ring->stop();
-    taker.join();
+  if (taker.thread.joinable()) {
+    taker.ring->stop();
+    taker.thread.join();
   }
   if (!read)
     return {};
