@@ -1,4 +1,6 @@
-// Right held down for 3 s over 4000 x 3000 JPEGs, from outside the programs:
+// The key to the next picture held down for 3 s over 4000 x 3000 JPEGs (Right
+// in this viewer; Page_Down in gthumb, whose Right does not step in its
+// viewer), from outside the programs:
 // this viewer and gthumb (Debian's package, when installed: scripts/bench.sh
 // installs it) run as processes on an X display, maximised, each on the same
 // folder; the key is held through the X server (xdotool keydown, the
@@ -71,6 +73,7 @@ struct Peer
   QString program;
   QStringList arguments;
   bool maximiseByHand; // the window manager is asked to maximise its window
+  const char *key;     // the key that steps to the next picture
   QList<double> betweenMs;
 };
 
@@ -98,7 +101,7 @@ std::optional<double> holdOnce(const Peer &peer, const QString &first, QScreen *
 
   Centre last = lookAtCentre(screen);
   int pictures = 0;
-  xdotool({QStringLiteral("keydown"), QStringLiteral("Right")});
+  xdotool({QStringLiteral("keydown"), QString::fromLatin1(peer.key)});
   const double pressed = pbench::nowMs();
   while (pbench::nowMs() - pressed < kHoldMs) {
     const Centre now = lookAtCentre(screen);
@@ -109,7 +112,7 @@ std::optional<double> holdOnce(const Peer &peer, const QString &first, QScreen *
     }
     QThread::msleep(2);
   }
-  xdotool({QStringLiteral("keyup"), QStringLiteral("Right")});
+  xdotool({QStringLiteral("keyup"), QString::fromLatin1(peer.key)});
   const double held = pbench::nowMs() - pressed;
   pbench::killGroup(pid);
   QThread::msleep(500);
@@ -148,14 +151,14 @@ int main(int argc, char **argv)
   if (xset > 0)
     ::waitpid(xset, nullptr, 0);
 
-  std::vector<Peer> peers{{"viewer", QCoreApplication::applicationDirPath() + QStringLiteral("/quelt_zalb"), {}, false, {}}};
+  std::vector<Peer> peers{{"viewer", QCoreApplication::applicationDirPath() + QStringLiteral("/quelt_zalb"), {}, false, "Right", {}}};
   const QString gthumb = QStandardPaths::findExecutable(QStringLiteral("gthumb"));
   if (!gthumb.isEmpty())
     peers.push_back({"gthumb", QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")),
-                     {QStringLiteral("--"), gthumb}, true, {}});
+                     {QStringLiteral("--"), gthumb}, true, "Page_Down", {}});
   else
     std::printf("gthumb is not installed: the viewer is measured alone (scripts/bench.sh installs it)\n");
-  std::printf("bench_speed_held_key_peers: Right held %d s through the X server over 4000 x 3000 JPEGs, %d holds\n",
+  std::printf("bench_speed_held_key_peers: next-picture key held %d s through the X server over 4000 x 3000 JPEGs, %d holds\n",
               kHoldMs / 1000, holds);
   for (int h = 0; h < holds; ++h)
     for (size_t k = 0; k < peers.size(); ++k) {
