@@ -342,6 +342,11 @@ private Q_SLOTS:
     QByteArray largeBadChecksum = large;
     largeBadChecksum[large.size() * 3 / 4] = char(largeBadChecksum[large.size() * 3 / 4] ^ 1);
     QTest::newRow("large, a wrong checksum late") << largeBadChecksum;
+    const Png largePng = Png::of(pattern(QSize(1100, 1000), false), 2);
+    QByteArray largeRows = largePng.filtered();
+    largeRows[(1100 * 3 + 1) * 999] = 9; // the last row's filter, unfiltered on the second thread
+    QTest::newRow("large, an unknown filter")
+        << largePng.header() + chunk("IDAT", Png::deflated(largeRows)) + chunk("IEND", {});
 
     Png gamma = png;
     QByteArray gammaValue(4, '\0');

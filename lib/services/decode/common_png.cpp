@@ -149,9 +149,9 @@ private:
   std::vector<QRgb> m_line;
 };
 
-/// A ring of rows between the thread that inflates and unfilters them and
-/// the one that hands them to the sink: a large picture's decode uses two
-/// cores, each doing about half of the work.
+/// A ring of rows between the thread that inflates them and the one that
+/// unfilters them and hands them to the sink: a large picture's decode uses
+/// two cores, each doing about half of the work.
 class RowRing
 {
 public:
@@ -164,13 +164,15 @@ public:
   }
 
   uchar *slot(int row) { return m_bytes.data() + size_t(row % m_slots) * size_t(m_stride); }
+  qsizetype stride() const { return m_stride; }
 
-  /// Waits until the slot of row may be written (the row a ring before is
-  /// taken); false when the other side stopped.
+  /// Waits until the slot of row may be written: the row a ring before is
+  /// taken, and so is the one after it, which was unfiltered against it.
+  /// False when either side stopped.
   bool waitForRoom(int row)
   {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_stopped || m_taken > row - m_slots; });
+    m_changed.wait(lock, [&] { return m_stopped || m_taken > row - m_slots + 1; });
     return !m_stopped;
   }
   /// Waits until row is made; false when the making stopped before it.
@@ -287,16 +289,17 @@ private:
 
   bool finishRow()
   {
-    uchar *current = row(m_done);
-    const uchar *prior = m_done == 0 ? m_zeros.data() : row(m_done - 1);
-    if (!unfilter(current[0], current + 1, prior + 1, m_stride - 1, m_channels))
-      return false;
     ++m_done;
     m_filled = 0;
-    if (m_ring)
+    if (m_ring) { // unfiltered on the other side
       m_ring->made(m_done);
-    else
-      m_sink.take(current + 1, m_done - 1);
+      return true;
+    }
+    uchar *current = row(m_done - 1);
+    const uchar *prior = m_done == 1 ? m_zeros.data() : row(m_done - 2);
+    if (!unfilter(current[0], current + 1, prior + 1, m_stride - 1, m_channels))
+      return false;
+    m_sink.take(current + 1, m_done - 1);
     return true;
   }
 
@@ -306,7 +309,7 @@ private:
   RowSink &m_sink;
   RowRing *m_ring;
   std::vector<uchar> m_own; // two rows, without a ring
-  const std::vector<uchar> m_zeros;
+  const std::vector<uchar> m_zeros; // the row above the first
   qsizetype m_filled = 0;
   int m_done = 0;     // rows finished
   int m_roomFor = -1; // the row whose slot was last waited for
@@ -399,10 +402,12 @@ QImage CommonPng::decode(QIODevice &file, QSize target) const
     return {};
   // The second thread, stopped and joined whatever happens here (an
   // allocation that throws included); rows already made are still taken.
+  // It stops the ring itself at an unknown filter.
   struct Taker
   {
     std::optional<RowRing> ring;
     std::thread thread;
+    bool damaged = false; // written by the thread, read after it is joined
     ~Taker()
     {
       if (thread.joinable()) {
@@ -414,10 +419,20 @@ QImage CommonPng::decode(QIODevice &file, QSize target) const
   if (qint64(m_width) * m_height >= kTwoThreadsFromPixels) {
     taker.ring.emplace(qsizetype(m_width) * m_channels + 1);
     try {
-      taker.thread = std::thread([ring = &*taker.ring, &sink, height = m_height] {
-        for (int y = 0; y < height && ring->waitForRow(y); ++y) {
-          sink.take(ring->slot(y) + 1, y);
-          ring->taken(y + 1);
+      taker.thread = std::thread([&taker, &sink, height = m_height, channels = m_channels] {
+        RowRing &ring = *taker.ring;
+        const qsizetype bytes = ring.stride() - 1;
+        const std::vector<uchar> zeros(size_t(ring.stride()), 0);
+        for (int y = 0; y < height && ring.waitForRow(y); ++y) {
+          uchar *current = ring.slot(y);
+          const uchar *prior = y == 0 ? zeros.data() : ring.slot(y - 1);
+          if (!unfilter(current[0], current + 1, prior + 1, bytes, channels)) {
+            taker.damaged = true;
+            ring.stop();
+            return;
+          }
+          sink.take(current + 1, y);
+          ring.taken(y + 1);
         }
       });
     } catch (...) {
@@ -431,7 +446,7 @@ QImage CommonPng::decode(QIODevice &file, QSize target) const
     taker.ring->stop();
     taker.thread.join();
   }
-  if (!read)
+  if (!read || taker.damaged)
     return {};
   QImage image = sink.image();
   if (srgb)
