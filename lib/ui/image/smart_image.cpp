@@ -173,8 +173,8 @@ QFuture<void> SmartImage::load(QString path, QString key)
 
   if (passing) {
     co_await self->loadScreenSize(*display, key);
-    if (!stillWanted() || self->m_picture.size() == decoded.image.size())
-      co_return; // another key, or the screen-size picture did not come
+    if (!stillWanted())
+      co_return;
   }
   if (self->isVisible())
     self->m_player->start(*display);
@@ -294,7 +294,8 @@ QFuture<void> SmartImage::loadScreenSize(QString display, QString key)
     QTimer::singleShot(std::chrono::milliseconds(left), qApp, [gap] { gap->finish(); });
     co_await gap->future();
   }
-  if (!stillWanted())
+  // A small picture came whole at the passing size already.
+  if (!stillWanted() || self->m_picture.size() == self->m_fullSize)
     co_return;
   QFuture<DecodedImage> answer = self->m_images.load(display, self->m_screenSize, DecodePriority::Current);
   const DecodedImage screen = co_await answer;
