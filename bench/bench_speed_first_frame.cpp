@@ -5,6 +5,11 @@
 // while the window spans the screen. Measures, runs interleaved:
 //   (1) the viewer on a 6000x4000 JPEG against a bare Qt program (floor_viewer)
 //       that decodes at screen size and paints the picture maximised;
+//   (2) the viewer on a 4000x3000 PNG of 15 MB against gpicview (Debian's
+//       package, when installed: scripts/bench.sh installs it), both opening
+//       maximised (gpicview's own setting open_maximized), and against
+//       gpicview as it opens by default, in a window fitted to the picture
+//       (its figure: the centre first shown);
 //   (5) the viewer on the first photo of a 5,000-photo folder against the
 //       same photo alone in its folder.
 // Needs DISPLAY (1920x1080 with a window manager); without one it starts its
@@ -13,14 +18,18 @@
 // times go to stderr, to line up with time stamps the programs log there.
 
 #include "bench_support.h"
+#include "process_bench_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -31,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <signal.h>
 #include <spawn.h>
@@ -40,121 +50,14 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
+
+using namespace pbench;
 
 constexpr QRgb kMarker = 0xffff00ff; // the pictures' flat magenta centre
 constexpr int kManyPhotos = 5000;
 constexpr double kTimeoutMs = 30000;
 
-double nowMs()
-{
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-/// Starts a program in its own process group (so that it and anything it
-/// starts end together); the environment is given whole.
-pid_t spawn(const QString &program, const QStringList &arguments, const QStringList &environment)
-{
-  std::vector<std::string> storage{program.toStdString()};
-  for (const QString &a : arguments)
-    storage.push_back(a.toStdString());
-  std::vector<char *> argv;
-  for (std::string &s : storage)
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStorage;
-  for (const QString &e : environment)
-    envStorage.push_back(e.toStdString());
-  std::vector<char *> envp;
-  for (std::string &s : envStorage)
-    envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  return error == 0 ? pid : -1;
-}
-
-/// Wall-clock seconds, to line the trace up with time stamps a program logs.
-double wallSeconds()
-{
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
-void killGroup(pid_t pid)
-{
-  if (pid <= 0)
-    return;
-  ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-QStringList environmentWithout(const QStringList &names)
-{
-  QStringList kept;
-  for (char **e = environ; *e; ++e) {
-    const QString entry = QString::fromLocal8Bit(*e);
-    if (!names.contains(entry.section(QLatin1Char('='), 0, 0)))
-      kept << entry;
-  }
-  return kept;
-}
-
-/// A virtual display with a window manager, for runs without DISPLAY;
-/// both end with this object.
-class OwnDisplay
-{
-public:
-  bool start()
-  {
-    int number = 150 + int(::getpid() % 50);
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-      ++number;
-    m_display = QStringLiteral(":%1").arg(number);
-    const QStringList env = environmentWithout({});
-    m_xvfb = spawn(QStringLiteral("/usr/bin/Xvfb"),
-                   {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-                   env);
-    if (m_xvfb <= 0)
-      return false;
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-    for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
-      QThread::msleep(50);
-    if (!QFile::exists(socket))
-      return false;
-    QThread::msleep(200);
-    m_openbox = spawn(QStringLiteral("/usr/bin/openbox"), {},
-                      environmentWithout({QStringLiteral("DISPLAY")}) << QStringLiteral("DISPLAY=") + m_display);
-    QThread::msleep(800); // the window manager takes the screen
-    qputenv("DISPLAY", m_display.toLocal8Bit());
-    return m_openbox > 0;
-  }
-  ~OwnDisplay()
-  {
-    for (pid_t pid : {m_openbox, m_xvfb}) {
-      if (pid > 0) {
-        ::kill(-pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-
-private:
-  QString m_display;
-  pid_t m_xvfb = -1, m_openbox = -1;
-};
 
 // --- Pictures ---------------------------------------------------------------
 
@@ -167,21 +70,39 @@ void markCentre(QImage &image)
 
 bool saveJpeg(const QImage &image, const QString &path) { return image.save(path, "JPEG", 85); }
 
+/// Gradients with three bits of noise in each channel, which PNG compresses
+/// about as badly as a photograph: 4000 x 3000 makes about 15 MB.
+QImage noisyPhoto(QSize size)
+{
+  QImage image(size, QImage::Format_RGB32);
+  QRandomGenerator noise(7);
+  for (int y = 0; y < size.height(); ++y) {
+    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      const quint32 n = noise.generate();
+      line[x] = qRgb((x / 8 + int(n & 7)) & 255, (y / 6 + int((n >> 3) & 7)) & 255,
+                     ((x + y) / 14 + int((n >> 6) & 7)) & 255);
+    }
+  }
+  return image;
+}
+
 /// The corpora, made once and kept in the temporary folder; a folder left
 /// half made (no "ready" mark) is made again.
 struct Corpora
 {
-  QString bigPhoto, manyFirst, oneFirst;
+  QString bigPhoto, bigPng, manyFirst, oneFirst;
 
   bool prepare()
   {
     const QString root = QDir::tempPath() + QStringLiteral("/quelt_zalb_bench_first_frame_v1");
     bigPhoto = root + QStringLiteral("/big/photo_6000x4000.jpg");
+    bigPng = root + QStringLiteral("/png/picture_4000x3000.png");
     manyFirst = root + QStringLiteral("/many/photo_00000.jpg");
     oneFirst = root + QStringLiteral("/one/photo_00000.jpg");
     const QString ready = root + QStringLiteral("/ready");
     if (QFile::exists(ready))
-      return true;
+      return preparePng();
     QDir(root).removeRecursively();
     for (const char *sub : {"big", "many", "one"})
       QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
@@ -215,7 +136,19 @@ struct Corpora
     if (!mark.open(QIODevice::WriteOnly))
       return false;
     std::printf("  made in %.1f s\n", timer.elapsed() / 1000.0);
-    return true;
+    return preparePng();
+  }
+
+  /// The PNG, made apart: it came after the first corpora were made.
+  bool preparePng() const
+  {
+    if (QFile::exists(bigPng))
+      return true;
+    QDir().mkpath(QFileInfo(bigPng).path());
+    QImage png = noisyPhoto(QSize(4000, 3000));
+    markCentre(png);
+    const QString part = bigPng + QStringLiteral(".part");
+    return png.convertToFormat(QImage::Format_RGB888).save(part, "PNG") && QFile::rename(part, bigPng);
   }
 };
 
@@ -279,7 +212,21 @@ struct Program
   const char *name;
   QString path;
   QString argument;
+  /// False for a program that opens a window fitted to the picture: its
+  /// time is when the picture's centre first shows.
+  bool maximised = true;
+  /// Settings written into the clean profile before the program starts.
+  std::function<void(const QString &home)> prepareHome = {};
 };
+
+/// gpicview's own setting: open maximised, as this viewer does.
+void gpicviewMaximised(const QString &home)
+{
+  QDir(home).mkpath(QStringLiteral("config/gpicview"));
+  QFile conf(home + QStringLiteral("/config/gpicview/gpicview.conf"));
+  if (conf.open(QIODevice::WriteOnly))
+    conf.write("[General]\nopen_maximized=1\n");
+}
 
 struct Timing
 {
@@ -293,19 +240,10 @@ std::optional<Timing> runOnce(const Program &program, const ScreenWatch &watch)
   if (!home.isValid())
     return std::nullopt;
   const QString h = home.path();
-  for (const char *sub : {"config", "cache", "data", "appdata", "runtime"})
-    QDir(h).mkpath(QLatin1String(sub));
-  QFile::setPermissions(h + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   // A clean profile each run: no settings, no caches carried over.
-  QStringList env = environmentWithout({QStringLiteral("HOME"), QStringLiteral("XDG_CONFIG_HOME"),
-                                        QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("XDG_DATA_HOME"),
-                                        QStringLiteral("APPDATA"), QStringLiteral("XDG_RUNTIME_DIR"),
-                                        QStringLiteral("QT_QPA_PLATFORM")});
-  env << QStringLiteral("HOME=") + h << QStringLiteral("XDG_CONFIG_HOME=") + h + QStringLiteral("/config")
-      << QStringLiteral("XDG_CACHE_HOME=") + h + QStringLiteral("/cache")
-      << QStringLiteral("XDG_DATA_HOME=") + h + QStringLiteral("/data")
-      << QStringLiteral("APPDATA=") + h + QStringLiteral("/appdata") << QStringLiteral("QT_QPA_PLATFORM=xcb");
-  env << QStringLiteral("XDG_RUNTIME_DIR=") + h + QStringLiteral("/runtime");
+  const QStringList env = cleanProfile(h);
+  if (program.prepareHome)
+    program.prepareHome(h);
 
   const bool trace = !qEnvironmentVariableIsEmpty("QZ_FIRST_FRAME_TRACE");
   const double wallStart = wallSeconds();
@@ -320,6 +258,10 @@ std::optional<Timing> runOnce(const Program &program, const ScreenWatch &watch)
     if (watch.showsMarker(strip)) {
       if (timing.shown < 0)
         timing.shown = before - start;
+      if (!program.maximised) {
+        timing.maximised = timing.shown;
+        break;
+      }
       if (watch.spansScreen(strip)) {
         timing.maximised = before - start;
         if (trace)
@@ -427,7 +369,21 @@ int main(int argc, char **argv)
       {{"(1) floor_viewer, 6000x4000 JPEG", floor, corpora.bigPhoto}, {}, {}},
       {{"(5) viewer, first of 5,000 photos", viewer, corpora.manyFirst}, {}, {}},
       {{"(5) viewer, same photo alone", viewer, corpora.oneFirst}, {}, {}},
+      {{"(2) viewer, 4000x3000 PNG", viewer, corpora.bigPng}, {}, {}},
   };
+  // The peer, a Debian package: measured when installed.
+  const QString gpicview = QStandardPaths::findExecutable(QStringLiteral("gpicview"));
+  if (!gpicview.isEmpty()) {
+    series.push_back({{"(2) gpicview maximised, 4000x3000 PNG", gpicview, corpora.bigPng, true, gpicviewMaximised},
+                      {}, {}});
+    series.push_back({{"(2) gpicview own window, 4000x3000 PNG", gpicview, corpora.bigPng, false}, {}, {}});
+  } else {
+    std::printf("gpicview is not installed: the PNG is measured alone (scripts/bench.sh installs it)\n");
+  }
+  // QZ_FIRST_FRAME_ONLY=<part of a name>: only those series (a quicker look).
+  const QString only = qEnvironmentVariable("QZ_FIRST_FRAME_ONLY");
+  if (!only.isEmpty())
+    std::erase_if(series, [&](const Series &s) { return !QString::fromUtf8(s.program.name).contains(only); });
   // One unrecorded run of each warms the disk cache and the loaders.
   for (const Series &s : series)
     runOnce(s.program, watch);
@@ -444,13 +400,26 @@ int main(int argc, char **argv)
     std::fflush(stdout);
   }
 
-  std::printf("\nExec to first frame with the picture, maximised (ms)   [last column: centre first shown]\n");
+  std::printf("\nExec to first frame with the picture, maximised (own window: its centre shown) (ms)"
+              "   [last column: centre first shown]\n");
   std::printf("  %-40s %9s %9s %9s   %9s\n", "", "median", "min", "max", "centre");
   for (const Series &s : series)
     printRow(s);
   std::printf("\nRatios of medians\n");
-  printRatio("(1) viewer / floor_viewer", series[0], series[1], 1.15);
-  printRatio("(5) 5,000-photo folder / photo alone", series[2], series[3], 1.10);
+  const auto named = [&](const char *name) -> const Series * {
+    for (const Series &s : series)
+      if (QString::fromUtf8(s.program.name).startsWith(QLatin1String(name)))
+        return &s;
+    return nullptr;
+  };
+  const auto ratio = [&](const char *label, const char *measured, const char *reference, double target) {
+    if (const Series *m = named(measured), *r = named(reference); m && r)
+      printRatio(label, *m, *r, target);
+  };
+  ratio("(1) viewer / floor_viewer", "(1) viewer", "(1) floor_viewer", 1.15);
+  ratio("(2) viewer / gpicview maximised", "(2) viewer", "(2) gpicview maximised", 0.80);
+  ratio("(2) viewer / gpicview own window", "(2) viewer", "(2) gpicview own window", 0.80);
+  ratio("(5) 5,000-photo folder / photo alone", "(5) viewer, first", "(5) viewer, same", 1.10);
   // A missed target is a figure; a series with no run at all is a broken measurement.
   for (const Series &s : series) {
     if (s.maximised.isEmpty())

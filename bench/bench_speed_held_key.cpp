@@ -10,7 +10,9 @@
 // whole hold when none was), against one screen-size decode of the
 // same photos measured in the same run. Target: <= 1.3 x reference.
 // After the release, the current picture must be painted (and the
-// information line name it) within one reference decode time.
+// information line name it) within one reference decode time; the time until
+// it is painted at screen size (pictures shown in passing while the key is
+// held may be smaller decodes) is printed beside it.
 // Usage: bench_speed_held_key [holds]
 
 #include "viewer_bench_support.h"
@@ -31,6 +33,9 @@ struct Hold
   int pictures = 0;          ///< distinct pictures painted while held
   double meanBetweenMs = 0;  ///< time held / pictures
   double settleMs = -1;      ///< release to the current picture painted (0: already)
+  /// Release to the current picture painted at screen size: a picture shown
+  /// in passing may be a smaller decode.
+  double screenSizeMs = -1;
   bool infoLineRight = false;
 };
 
@@ -83,9 +88,19 @@ Hold holdRight(ViewerWindow &viewer)
     hold.infoLineRight = info && !expected.isEmpty() && text == expected &&
                          text.contains(QFileInfo(*viewer.state().current()).fileName());
   }
-  std::printf("  %s  pictures %3d  mean between %7.1f ms  %d repeats  release->current %7.1f ms  info %s\n",
+  const QSize screenSize = QSize(4000, 3000).scaled(viewer.screenBox(), Qt::KeepAspectRatio);
+  const auto screenSizeSinceRelease = [&]() -> std::optional<double> {
+    for (const FrameClock::Frame &f : viewer.clock().frames())
+      if (f.main && f.main->shown && f.main->key == key && f.main->size == screenSize)
+        return std::max(f.endMs, released);
+    return std::nullopt;
+  };
+  if (waitUntil([&] { return screenSizeSinceRelease().has_value(); }, 20000))
+    hold.screenSizeMs = *screenSizeSinceRelease() - released;
+  std::printf("  %s  pictures %3d  mean between %7.1f ms  %d repeats  release->current %7.1f ms"
+              "  ->screen size %7.1f ms  info %s\n",
               qPrintable(QFileInfo(*viewer.state().current()).fileName()), hold.pictures, hold.meanBetweenMs,
-              repeats, hold.settleMs, hold.infoLineRight ? "right" : "WRONG");
+              repeats, hold.settleMs, hold.screenSizeMs, hold.infoLineRight ? "right" : "WRONG");
   return hold;
 }
 
@@ -106,7 +121,7 @@ int main(int argc, char **argv)
     return 1;
   std::printf("  %s; folder of %d photos, %d holds\n", qPrintable(viewer.describe()), int(photos.size()), holds);
 
-  QList<double> referenceMs, betweenMs, settleMs;
+  QList<double> referenceMs, betweenMs, settleMs, screenSizeMs;
   bool settled = true;
   for (int h = 0; h < holds; ++h) {
     // The reference: photos about to be passed over, decoded fitted to the screen.
@@ -117,6 +132,7 @@ int main(int argc, char **argv)
     const Hold hold = holdRight(viewer);
     betweenMs.append(hold.meanBetweenMs);
     settleMs.append(hold.settleMs);
+    screenSizeMs.append(hold.screenSizeMs);
     settled = settled && hold.settleMs >= 0 && hold.infoLineRight;
   }
 
@@ -125,6 +141,7 @@ int main(int argc, char **argv)
   bench::print("reference: one screen-size decode", reference);
   bench::print("held: mean time between pictures", between);
   bench::print("release to current picture painted", settle);
+  bench::print("release to it at screen size", bench::figures(screenSizeMs));
   const double ratio = between.median / reference.median;
   std::printf("  between / reference (median): %.3f   target <= 1.3   %s\n", ratio, verdict(ratio <= 1.3));
   const bool settlePass = settled && settle.max <= reference.median;

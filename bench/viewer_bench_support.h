@@ -391,6 +391,7 @@ public:
     /// held, pictures of earlier steps may be shown in passing under the
     /// newest key, still Pending.
     qint64 picture = 0;
+    QSize size; ///< that picture's size in pixels
   };
   struct Frame
   {
@@ -484,7 +485,7 @@ private:
     Frame &frame = m_pending ? *m_pending : m_pending.emplace();
     const QImage picture = image->picture();
     const Painted painted{image->objectName(), image->status() == SmartImage::Status::Shown,
-                          picture.isNull() ? 0 : picture.cacheKey()};
+                          picture.isNull() ? 0 : picture.cacheKey(), picture.size()};
     if (main)
       frame.main = painted;
     else

@@ -6,6 +6,10 @@ target_link_libraries(app_core PUBLIC PkgConfig::TURBOJPEG PkgConfig::GIFLIB Pkg
 # exiv2: no source of lib/ includes it; the Windows toolchain
 # (scripts/windows_toolchain.sh) does not build it.
 if(NOT WIN32)
+  # The quick PNG road's inflate (services/decode/zlib_inflate_linux.cpp);
+  # on Windows Qt's reader reads every PNG.
+  pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib) # zlib1g-dev
+  target_link_libraries(app_core PUBLIC PkgConfig::ZLIB)
   pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)          # libexiv2-dev
   target_link_libraries(app_core PUBLIC PkgConfig::EXIV2)
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds (Release) and runs every bench_speed_* benchmark in turn, printing
-# their tables. They drive the real viewer window, so they share one display:
+# their tables; installs the peer viewers some of them compare against
+# (gpicview, gthumb) when missing. They drive the real viewer window, so they share one display:
 # DISPLAY when set, else a private Xvfb of 1920 x 1080 with openbox, started
 # here and stopped at the end. Their photo corpora are made on the first run
 # in QZ_BENCH_CORPUS (default /tmp/quelt-bench-corpus) and reused later.
@@ -12,6 +13,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 filter="${1:-}"
 scripts/deps.sh run
+# The peers some benchmarks compare against (Debian packages, never part of
+# the program): gpicview for a large PNG's first frame, gthumb for a held key;
+# xset sets the keyboard's repeat for the held key.
+peers=()
+for p in gpicview gthumb dbus x11-xserver-utils; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || peers+=("$p")
+done
+if [ ${#peers[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing the benchmarks' peers: ${peers[*]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends \
+    "${peers[@]}" >/dev/null || echo "Could not install ${peers[*]}: those comparisons are left out"
+fi
 
 if [ -n "${BENCH_BUILD_DIR:-}" ]; then
   build="$BENCH_BUILD_DIR"

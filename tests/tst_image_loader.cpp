@@ -552,6 +552,25 @@ private Q_SLOTS:
     QCOMPARE(screen.result().image.size(), QSize(20, 10));
     QCOMPARE(screen.result().fullSize, QSize(40, 20));
   }
+
+  // Whether a load would answer at once: only the very size decoded, and
+  // only the file as it was decoded.
+  void holdsOnlyWhatItCached()
+  {
+    ImageLoader loader;
+    const QString path = testenv::root() + "/held/photo.png";
+    QVERIFY(testenv::writeImage(path, 40, 20));
+    const DecodeSize screen = DecodeSize::withinBox(QSize(20, 20));
+    QVERIFY(!loader.holds(path, screen));
+    const auto answer = loader.load(path, screen, DecodePriority::Current);
+    QVERIFY(waitForFuture(answer));
+    QVERIFY(loader.holds(path, screen));
+    QVERIFY(!loader.holds(path, DecodeSize::withinBox(QSize(10, 10))));
+    QVERIFY(!loader.holds(path, DecodeSize::full()));
+    QTest::qWait(20); // another modification time
+    QVERIFY(testenv::writeImage(path, 30, 20));
+    QVERIFY(!loader.holds(path, screen));
+  }
 };
 
 QZ_TEST_MAIN(TestImageLoader)

@@ -6,6 +6,7 @@
 // full resolution without moving; pictures decoded while a key is held shown
 // in passing.
 
+#include "support/rotate_fixtures.h"
 #include "support/wic_stand_ins.h"
 #include "support_ui/isolated_widget_test_main.h"
 
@@ -697,6 +698,65 @@ private Q_SLOTS:
       QVERIFY(QTest::qWaitFor([&] { return image.status() == SmartImage::Status::Shown; }, 5000));
       QCOMPARE(shot(image).pixel(100, 50), QRgb(0xFF0000FF));
     }
+  }
+
+  // Pictures that follow each other quickly (a held key) come at half the
+  // screen's size, turned as the file says; once the steps stop, the
+  // screen-size picture replaces the last one. A step after a pause comes at
+  // screen size at once.
+  void quickStepsShowHalfTheScreenSizeThenTheScreenSize_data()
+  {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("orientation"); // EXIF, JPEG only; -1: a PNG
+    QTest::addColumn<QSize>("passing");
+    QTest::addColumn<QSize>("screen");
+    // Stored 800 x 400; the screen box is 400 x 400, the passing box 200 x 200.
+    QTest::newRow("JPEG") << "plain.jpg" << 1 << QSize(200, 100) << QSize(400, 200);
+    QTest::newRow("JPEG turned a quarter") << "turned.jpg" << 6 << QSize(100, 200) << QSize(200, 400);
+    QTest::newRow("PNG") << "quick.png" << -1 << QSize(200, 100) << QSize(400, 200);
+  }
+  void quickStepsShowHalfTheScreenSizeThenTheScreenSize()
+  {
+    QFETCH(QString, name);
+    QFETCH(int, orientation);
+    QFETCH(QSize, passing);
+    QFETCH(QSize, screen);
+    const QString file = path(name);
+    const QImage picture = rotatefixtures::pattern(800, 400);
+    if (orientation < 0)
+      QVERIFY(picture.save(file, "PNG"));
+    else
+      testenv::writeFile(file, rotatefixtures::withSegments(
+                                   rotatefixtures::encodeJpeg(picture, 90, 2),
+                                   rotatefixtures::exifSegment(rotatefixtures::exifTiff(orientation, "QZ"))));
+    ImageLoader loader; // nothing cached from other tests
+    SmartImage image(SmartImage::Role::Main, *m_converter, loader, m_settings);
+    image.setScreenDecodeSize(DecodeSize::withinBox(QSize(400, 400)));
+    QCOMPARE(image.passingDecodeSize(), DecodeSize::withinBox(QSize(200, 200)));
+    image.resize(400, 400);
+    QList<QSize> shown;
+    connect(&image, &SmartImage::updated, this, [&] {
+      if (image.status() == SmartImage::Status::Shown && (shown.isEmpty() || shown.last() != image.picture().size()))
+        shown << image.picture().size();
+    });
+    image.setSource(path("red.png"), "red");
+    image.setSource(file, "quick"); // a step right after the one before
+    QVERIFY(QTest::qWaitFor([&] { return shown.contains(screen); }, 10000));
+    QCOMPARE(shown.first(), passing);
+    QCOMPARE(shown.indexOf(passing) < shown.indexOf(screen), true);
+    QCOMPARE(image.pictureFullSize(), orientation == 6 ? QSize(400, 800) : QSize(800, 400));
+    // The screen-size picture is the file's, turned as it says.
+    const QImage expected = picture.transformed(QTransform().rotate(orientation == 6 ? 90 : 0))
+                                .scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QVERIFY2(rotatefixtures::meanDifference(image.picture(), expected) < 6,
+             qPrintable(QString::number(rotatefixtures::meanDifference(image.picture(), expected))));
+
+    // After a pause, the next step is decoded at screen size straight away.
+    shown.clear();
+    QTest::qWait(int(SmartImage::kPassingGap.count()) + 50);
+    image.setSource(path("wide.png"), "wide"); // 400 x 200: its screen size is its full size
+    QVERIFY(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000));
+    QCOMPARE(shown.first(), QSize(400, 200));
   }
 
   // A 10-bit HEIC with transparency (as cameras and the HEIF conformance

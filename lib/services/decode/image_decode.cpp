@@ -1,6 +1,7 @@
 #include "services/decode/image_decode.h"
 
 #include "platform/regular_file.h"
+#include "services/decode/common_png.h"
 #include "services/decode/decode_memory_budget.h"
 #include "services/decode/image_limits.h"
 #include "services/decode/png_colour_key.h"
@@ -136,6 +137,27 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
     return {};
   if (format == "png" && !pngChunksFitTheFile(file))
     return {};
+  // Most PNGs take the quick road, decoded straight at the size asked; the
+  // others, and damaged ones, are read by Qt below.
+  if (format == "png") {
+    if (const std::optional<CommonPng> png = CommonPng::inspect(file)) {
+      const QSize reduced = targetSize(png->size(), size);
+      DecodedImage decoded;
+      {
+        // Given back before Qt's reader below reserves its own room: one
+        // thread never holds two reservations.
+        const DecodeMemoryBudget::Reservation room = decodeMemoryBudget().reserve(
+            decodeReservationBytes(reduced.isValid() ? reduced : png->size()), decodeUseOf(size));
+        decoded.image = png->decode(file, reduced);
+      }
+      if (!decoded.image.isNull()) {
+        decoded.fullSize = png->size();
+        return decoded;
+      }
+    }
+    if (!file.seek(0))
+      return {};
+  }
   // A 16-bit RGB PNG with a transparent colour is read without it, the
   // colour applied after (png_colour_key.h).
   QBuffer keyless;

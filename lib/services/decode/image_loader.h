@@ -79,6 +79,10 @@ public:
   /// future at once.
   QFuture<DecodedImage> load(const QString &path, DecodeSize size, DecodePriority priority);
 
+  /// Whether the picture of the file at path, at this size, is cached (a
+  /// load would answer at once).
+  bool holds(const QString &path, DecodeSize size) const;
+
   /// Withdraws every pending request of this kind whose path is not in
   /// keepPaths (the newest wanted set wins). Cached pictures stay.
   void withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths);

@@ -6,6 +6,8 @@
 
 #include "core/release_in_background.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <iterator>
 
@@ -19,6 +21,13 @@ void ImageLoader::trimTo(DecodeKind kind, const QSet<QString> &keepPaths)
       cache.erase(entry);
     entry = next;
   }
+}
+
+bool ImageLoader::holds(const QString &path, DecodeSize size) const
+{
+  const QFileInfo info(path);
+  const Key key{path, info.size(), info.lastModified().toMSecsSinceEpoch(), size};
+  return cacheOf(size.kind()).index.contains(key);
 }
 
 void ImageLoader::dropFullResolutionExcept(const QString &path)

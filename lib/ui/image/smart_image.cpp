@@ -92,6 +92,10 @@ void SmartImage::setSource(const QString &path, const QString &key)
   if (key == objectName() && m_status != Status::Empty)
     return;
   setObjectName(key);
+  if (m_role == Role::Main) {
+    m_passing = m_sinceSource.isValid() && m_sinceSource.elapsed() < kPassingGap.count();
+    m_sinceSource.restart();
+  }
   // The main picture stays on screen until the next one is ready; a
   // thumbnail given another file (the strip reuses its items) must not show
   // the old one meanwhile. A new key of the same file keeps it: no flash.
@@ -141,7 +145,13 @@ QFuture<void> SmartImage::load(QString path, QString key)
   const bool main = self->m_role == Role::Main;
   // The main picture comes first at the screen's size (quick to decode),
   // its full resolution later; a thumbnail is decoded 160 pixels wide.
-  const DecodeSize size = main ? self->m_screenSize : DecodeSize::toWidth(kThumbnailWidth);
+  // While steps follow each other quickly, a picture not decoded ahead comes
+  // at the passing size, the screen size once the steps stop.
+  const bool passing = main && self->m_passing && self->passingDecodeSize() != self->m_screenSize &&
+                       !self->m_images.holds(*display, self->m_screenSize);
+  const DecodeSize size = !main    ? DecodeSize::toWidth(kThumbnailWidth)
+                          : passing ? self->passingDecodeSize()
+                                    : self->m_screenSize;
   DecodedImage decoded;
   for (int attempt = 0; attempt < kLoadAttempts; ++attempt) {
     // Only the newest main picture matters: older decodes still queued go,
@@ -170,6 +180,11 @@ QFuture<void> SmartImage::load(QString path, QString key)
   if (!main)
     co_return;
 
+  if (passing) {
+    co_await self->loadScreenSize(*display, key);
+    if (!stillWanted())
+      co_return;
+  }
   if (self->isVisible())
     self->m_player->start(*display);
   co_await self->makeReducedCopies(key);
@@ -267,6 +282,40 @@ QFuture<void> SmartImage::loadFullResolution(QString display, QString key)
   releaseInBackground(QList<QImage>(self->m_fittedCopies) << std::exchange(self->m_fitted, {}));
   self->m_fitted = std::exchange(self->m_picture, full.image);
   self->m_fittedCopies = std::exchange(self->m_copies, std::move(copies));
+  self->update();
+  Q_EMIT self->updated();
+}
+
+DecodeSize SmartImage::passingDecodeSize() const
+{
+  if (m_screenSize.fit != DecodeSize::Fit::Box)
+    return m_screenSize;
+  return DecodeSize::withinBox((m_screenSize.bound / 2).expandedTo(QSize(1, 1)));
+}
+
+QFuture<void> SmartImage::loadScreenSize(QString display, QString key)
+{
+  const QPointer<SmartImage> self(this);
+  const auto stillWanted = [self, key] { return self && self->objectName() == key; };
+  // Each new source changes the key: waiting out the gap since the last
+  // one is waiting for the steps to stop.
+  const qint64 left = kPassingGap.count() - m_sinceSource.elapsed();
+  if (left > 0) {
+    auto gap = std::make_shared<QPromise<void>>();
+    gap->start();
+    QTimer::singleShot(std::chrono::milliseconds(left), qApp, [gap] { gap->finish(); });
+    co_await gap->future();
+  }
+  // A small picture came whole at the passing size already.
+  if (!stillWanted() || self->m_picture.size() == self->m_fullSize)
+    co_return;
+  QFuture<DecodedImage> answer = self->m_images.load(display, self->m_screenSize, DecodePriority::Current);
+  const DecodedImage screen = co_await answer;
+  if (!stillWanted() || screen.image.isNull())
+    co_return;
+  self->dropPictures();
+  self->m_picture = screen.image;
+  self->m_fullSize = screen.fullSize;
   self->update();
   Q_EMIT self->updated();
 }

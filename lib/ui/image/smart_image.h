@@ -30,6 +30,7 @@
 #include "services/decode/image_decode.h"
 #include "viewer/view_geometry.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QImage>
 #include <QPointer>
@@ -37,6 +38,7 @@
 #include <QTransform>
 #include <QWidget>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -104,6 +106,13 @@ public:
   /// shows quickly and preloaded neighbours are found); its full resolution
   /// follows once it has stayed on screen a moment. Full by default.
   void setScreenDecodeSize(DecodeSize size) { m_screenSize = size; }
+  /// The size a main picture is decoded at while pictures follow each other
+  /// quickly (a held key): half the screen's, which JPEG decodes by DCT
+  /// scaling at a fraction of the cost; the screen-size picture replaces it
+  /// once the steps stop. The screen size when that is the full one.
+  DecodeSize passingDecodeSize() const;
+  /// Steps closer together than this are a held key (or quick presses).
+  static constexpr std::chrono::milliseconds kPassingGap{100};
 
   void setFit(ViewGeometry::Fit fit);
   /// Quarter turns clockwise, as a layout rotation (main picture).
@@ -140,6 +149,10 @@ private:
   /// 100 ms at most).
   QFuture<void> nextPaint();
   QFuture<void> loadFullResolution(QString display, QString key);
+  /// After a picture shown at the passing size: once the steps have stopped
+  /// (kPassingGap after the last), decodes it at the screen's size and
+  /// swaps it in. Finished when done, or when another key came.
+  QFuture<void> loadScreenSize(QString display, QString key);
   /// A picture of an older key, decoded while a key was held, shown until
   /// the current one is ready.
   void showInPassing(quint64 request, const DecodedImage &decoded);
@@ -223,6 +236,8 @@ private:
   qreal m_borderWidth = 0;
   QColor m_borderColour = Qt::transparent;
   DecodeSize m_screenSize;
+  QElapsedTimer m_sinceSource; // since the last new main source
+  bool m_passing = false;      // that source came within kPassingGap of the one before
   quint64 m_requests = 0;                               // raised by every new source
   quint64 m_shownRequest = 0;                           // the newest request whose picture is on screen
   std::shared_ptr<QPromise<void>> m_fullResolutionGate; // opened early by a zoom
