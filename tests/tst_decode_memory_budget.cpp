@@ -122,8 +122,8 @@ private Q_SLOTS:
 
   // The program's decodes reserve what their file declares, before reading
   // the pixels: with the budget all but taken, a small file still decodes,
-  // a large one waits until room is given back. A JPEG scaled by its decoder
-  // reserves only the scaled size.
+  // a large one waits until room is given back. A decode that scales as it
+  // reads (JPEG, common PNGs) reserves only the scaled size.
   void realDecodesWaitForRoom_data()
   {
     QTest::addColumn<QString>("file");
@@ -131,7 +131,9 @@ private Q_SLOTS:
     QTest::addColumn<bool>("waits");
     QTest::newRow("small PNG") << "small.png" << DecodeSize::full() << false;
     QTest::newRow("large PNG") << "large.png" << DecodeSize::full() << true;
-    QTest::newRow("large PNG to a thumbnail") << "large.png" << DecodeSize::toWidth(160) << true;
+    // A common PNG is reduced as it is read; a palette one is read whole first.
+    QTest::newRow("large PNG to a thumbnail") << "large.png" << DecodeSize::toWidth(160) << false;
+    QTest::newRow("large palette PNG to a thumbnail") << "palette.png" << DecodeSize::toWidth(160) << true;
     QTest::newRow("large JPEG in full") << "large.jpg" << DecodeSize::full() << true;
     QTest::newRow("large JPEG scaled by its decoder")
         << "large.jpg" << DecodeSize::withinBox(QSize(256, 256)) << false;
@@ -146,6 +148,7 @@ private Q_SLOTS:
     large.fill(Qt::darkCyan);
     QVERIFY(large.save(dir.filePath("large.png")));
     QVERIFY(large.save(dir.filePath("large.jpg")));
+    QVERIFY(large.convertToFormat(QImage::Format_Indexed8).save(dir.filePath("palette.png")));
     QVERIFY(large.copy(0, 0, 64, 64).save(dir.filePath("small.png")));
 
     DecodeMemoryBudget &shared = decodeMemoryBudget();
