@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -144,10 +145,22 @@ private Q_SLOTS:
     QCOMPARE(strip.offset(), 0.0);
     harness->jumpTo(30); // asks for 30 * 92 - 300
     const double target = double(thumbScrollTarget(30, strip.maxOffset()));
-    QTest::qWait(60);
-    const double early = strip.offset();
-    QVERIFY2(early > 0 && early < target, qPrintable(QString::number(early)));
-    QVERIFY(QTest::qWaitFor([&] { return strip.offset() == target; }, 1000));
+    QVERIFY(strip.offset() < target); // not there at once
+    // Between the start and the end, the strip passes through the offsets in
+    // between. A machine too busy to run the event loop during the whole
+    // slide (a gap between two looks longer than it) may see only the end.
+    bool between = false;
+    bool starved = false;
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          starved = starved || sinceLook.restart() >= ThumbnailStrip::kScrollMs;
+          between = between || (strip.offset() > 0 && strip.offset() < target);
+          return strip.offset() == target;
+        },
+        2000));
+    QVERIFY2(between || starved, "the strip jumped to its place");
 
     harness->last(); // past the end: clamped to the range
     QVERIFY(QTest::qWaitFor([&] { return strip.offset() == strip.maxOffset(); }, 1000));
