@@ -57,6 +57,7 @@ private Q_SLOTS:
     QTest::newRow("thumbnail fits in its half") << 30LL << 30LL << 0 << 20LL << thumbnail << true;
     QTest::newRow("thumbnails past their half") << 30LL << 30LL << 0 << 21LL << thumbnail << false;
     QTest::newRow("thumbnail behind a waiting picture") << 10LL << 10LL << 1 << 1LL << thumbnail << false;
+    QTest::newRow("thumbnail alone, a picture waiting") << 0LL << 0LL << 1 << 1LL << thumbnail << false;
     QTest::newRow("thumbnail in half, budget full") << 90LL << 10LL << 0 << 20LL << thumbnail << false;
     QTest::newRow("nothing asked") << 100LL << 0LL << 0 << 0LL << picture << true;
   }
@@ -97,7 +98,7 @@ private Q_SLOTS:
     std::atomic<int> order{0};
     std::atomic<int> pictureTurn{0}, thumbnailTurn{0};
     QFuture<void> picture = QtConcurrent::run([&] {
-      const auto held = budget.reserve(90, DecodeUse::Picture);
+      const auto held = budget.reserve(95, DecodeUse::Picture); // no room beside it for the thumbnail
       pictureTurn = ++order;
     });
     // Each asks once the one before waits: a loaded machine may start a
@@ -116,7 +117,7 @@ private Q_SLOTS:
     QCOMPARE(thumbnailTurn.load(), 2);
     QCOMPARE(budget.held(), 0);
     QCOMPARE(budget.waiting(), 0);
-    QVERIFY2(budget.peakHeld() >= 90 && budget.peakHeld() <= 100, // never 30 + 90
+    QVERIFY2(budget.peakHeld() == 95, // never 30 + 95, never 95 + 10
              qPrintable(QString::number(budget.peakHeld())));
   }
 

@@ -15,13 +15,15 @@ constexpr qint64 kLargestBudget = 1024 * kMiB;
 
 bool mayReserve(const DecodeBudgetState &state, qint64 bytes, DecodeUse use)
 {
+  // A thumbnail never goes before a picture that waits, even into an empty
+  // budget: woken together, the picture must not lose the race.
+  if (use == DecodeUse::Thumbnail && state.picturesWaiting > 0)
+    return false;
   if (state.held == 0)
     return true; // alone: any picture the size bound accepts is decoded
   if (state.held + bytes > state.budget)
     return false;
-  if (use == DecodeUse::Picture)
-    return true;
-  return state.picturesWaiting == 0 && state.thumbnailsHeld + bytes <= state.budget / 2;
+  return use == DecodeUse::Picture || state.thumbnailsHeld + bytes <= state.budget / 2;
 }
 
 qint64 decodeReservationBytes(QSize decoded)
