@@ -17,7 +17,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # heif-convert (the HEIF decoder behind heif/heif-dec) and Qt's TIFF reader
 # (a plug-in the converter loads).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libheif-examples, qt6-image-formats-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# heif-thumbnailer makes the strip's HEIF thumbnails from the files' own
+# small pictures; without it each thumbnail is a full conversion.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, heif-thumbnailer")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fast image viewer for photos and their folders")
 # CPack indents the extended description as Debian's control format wants.
 set(CPACK_PACKAGE_DESCRIPTION "QUELT ZALB opens a photo and steps through its whole folder, in name order
