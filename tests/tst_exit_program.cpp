@@ -236,39 +236,38 @@ private Q_SLOTS:
       QSKIP("the program is not built beside the tests");
   }
 
-  void endsAtOnceDuringConversion()
+  // A slow heif-dec converting the picture on screen (a folder of 3), and a
+  // flood of them when the strip asks for every thumbnail (a folder of 24):
+  // no more run at once than there are cores, and closing ends them all.
+  void endsAtOnceDuringConversions_data()
   {
-    SlowInstall install;
-    makeSlowInstall(install, 3);
-    if (QTest::currentTestFailed())
-      return;
-    ProgramRun run(install.program(), install.pictures() + "/a.heic");
-    QVERIFY(run.started());
-    QVERIFY2(QTest::qWaitFor([&] { return !decodersStarted(run).isEmpty(); }, 20000),
-             "heif-dec never started");
-    QTest::qWait(100); // the conversions asked together are all under way
-    closeAndCheck(run, decodersStarted(run), "a conversion");
+    QTest::addColumn<int>("pictures");
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<QString>("during");
+    // The conversions asked together are under way after 100 ms; the strip
+    // has asked for its thumbnails after 1.5 s.
+    QTest::newRow("a conversion") << 3 << 100 << "a conversion";
+    QTest::newRow("thumbnail flood") << 24 << 1500 << "a flood of thumbnail conversions";
   }
-
-  // A folder of HEIC files: the picture and every thumbnail of the strip ask
-  // for a conversion. No more run at once than there are cores, and closing
-  // ends them all.
-  void endsAtOnceDuringThumbnailFlood()
+  void endsAtOnceDuringConversions()
   {
+    QFETCH(int, pictures);
+    QFETCH(int, settleMs);
+    QFETCH(QString, during);
     SlowInstall install;
-    makeSlowInstall(install, 24);
+    makeSlowInstall(install, pictures);
     if (QTest::currentTestFailed())
       return;
     ProgramRun run(install.program(), install.pictures() + "/a.heic");
     QVERIFY(run.started());
     QVERIFY2(QTest::qWaitFor([&] { return !decodersStarted(run).isEmpty(); }, 20000),
              "heif-dec never started");
-    QTest::qWait(1500); // time for the strip to ask for its thumbnails
+    QTest::qWait(settleMs);
     const QList<qint64> decoders = decodersStarted(run);
     const auto running = std::count_if(decoders.begin(), decoders.end(), processExists);
     qInfo("%d heif-dec started, %d running at once", int(decoders.size()), int(running));
     QVERIFY2(running <= QThread::idealThreadCount(), qPrintable(QString::number(running)));
-    closeAndCheck(run, decoders, "a flood of thumbnail conversions");
+    closeAndCheck(run, decoders, qPrintable(during));
   }
 
   void endsAtOnceDuringLargeDecode()
