@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <array>
+#include <zlib.h>
 
 using namespace vbench;
 
@@ -24,20 +24,7 @@ constexpr int kFiles = 30;
 
 quint32 crc32Of(const QByteArray &bytes)
 {
-  static const auto table = [] {
-    std::array<quint32, 256> made{};
-    for (quint32 n = 0; n < 256; ++n) {
-      quint32 c = n;
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      made[n] = c;
-    }
-    return made;
-  }();
-  quint32 crc = 0xFFFFFFFFu;
-  for (const char byte : bytes)
-    crc = table[(crc ^ quint8(byte)) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return quint32(::crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
 QByteArray big32(quint32 value)

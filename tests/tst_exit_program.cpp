@@ -17,7 +17,7 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
+#include <zlib.h>
 #include <cerrno>
 #include <csignal>
 #include <signal.h>
@@ -32,20 +32,7 @@ QString programPath() { return QCoreApplication::applicationDirPath() + QStringL
 
 quint32 crc32Of(const QByteArray &bytes)
 {
-  static const std::array<quint32, 256> table = [] {
-    std::array<quint32, 256> values{};
-    for (quint32 n = 0; n < 256; ++n) {
-      quint32 c = n;
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      values[n] = c;
-    }
-    return values;
-  }();
-  quint32 c = 0xffffffffu;
-  for (const char byte : bytes)
-    c = table[(c ^ quint8(byte)) & 0xff] ^ (c >> 8);
-  return c ^ 0xffffffffu;
+  return quint32(::crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
 QByteArray chunk(const char *type, const QByteArray &data)
