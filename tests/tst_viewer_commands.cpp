@@ -721,7 +721,9 @@ private Q_SLOTS:
     QTemporaryDir dir;
     const QStringList files = makeImages(dir.path(), 2);
     ViewerHarness viewer(files[0]);
-    QVERIFY(QFile::remove(files[0])); // gone behind the viewer's back
+    // Gone behind the viewer's back. Windows refuses to remove a file that is
+    // still open, and the viewer may be reading it at that moment: try again.
+    QTRY_VERIFY(QFile::remove(files[0]));
     if (id == "delete")
       viewer.confirmer.answer = false;
     QGuiApplication::clipboard()->setText("before");
