@@ -722,8 +722,9 @@ private Q_SLOTS:
     const QStringList files = makeImages(dir.path(), 2);
     ViewerHarness viewer(files[0]);
     // Gone behind the viewer's back. Windows refuses to remove a file that is
-    // still open, and the viewer may be reading it at that moment: try again.
-    QTRY_VERIFY(QFile::remove(files[0]));
+    // still open, and the viewer may be reading it at that moment: try again
+    // (QTRY_VERIFY evaluates its expression once more after it holds).
+    QTRY_VERIFY(QFile::remove(files[0]) || !QFile::exists(files[0]));
     if (id == "delete")
       viewer.confirmer.answer = false;
     QGuiApplication::clipboard()->setText("before");
