@@ -21,12 +21,17 @@
 // shared cache. Withdrawing a thumbnail also withdraws its conversion.
 //
 // Concurrency policy: interface thread only. Answers come back there as
-// queued calls; nothing here waits. A request no longer wanted is withdrawn
+// queued calls; nothing here waits. Which road a file takes, and whether a
+// remembered picture is still that of the file, depends on its length and
+// date: those are read first on a FolderReader of the provider's own (a
+// strip on a hung mount holds its threads, never the window, nor the
+// viewer's own reads). A request no longer wanted is withdrawn
 // from the loader and from the disk cache alike, and its future ends at once
 // with `withdrawn` set (as the loader's do). At destruction every pending
 // future ends the same way.
 
 #include "services/decode/image_decode.h"
+#include "services/folders/folder_reader.h"
 
 #include <QCache>
 #include <QFuture>
@@ -57,8 +62,8 @@ public:
 
   /// The picture of the file at path at most 160 px wide (never enlarged),
   /// finished on the interface thread; a null image when the file is
-  /// missing, special or cannot be decoded. A remembered picture is a
-  /// finished future at once.
+  /// missing, special or cannot be decoded. A remembered picture is
+  /// answered as soon as the file's length and date are read.
   QFuture<DecodedImage> thumbnail(const QString &path);
 
   /// Withdraws every pending thumbnail whose path is not in keepPaths (the
@@ -69,6 +74,9 @@ public:
   /// thumbnail conversions withdrawExcept withdraws too. It may go first:
   /// it is then forgotten.
   void attachConverter(WicConverter &converter);
+
+  /// The reads of file facts (tests put stand-ins that wait, to play a hung mount).
+  void setDiskReads(DiskReads reads) { m_reader.setReads(std::move(reads)); }
 
   void setLargeSourceBytes(qint64 bytes) { m_largeSourceBytes = bytes; }
   qint64 largeSourceBytes() const { return m_largeSourceBytes; }
@@ -95,7 +103,16 @@ private:
     Version version;
     QList<Waiter> waiters;
   };
+  /// Requests waiting for their file's facts, or for the loader (small files).
+  struct Waiting
+  {
+    quint64 id = 0;
+    QList<Waiter> waiters;
+  };
 
+  void factsRead(const QString &path, quint64 id, const FileFacts &facts);
+  void loadSmall(const QString &path, QList<Waiter> waiters);
+  void fetchLarge(const QString &path, const Version &version, QList<Waiter> waiters);
   void startFetch(const QString &path, quint64 id);
   void startParked();
   void settle(const QString &path, quint64 id, const DecodedImage &decoded);
@@ -108,7 +125,10 @@ private:
   QString m_convertedFolder; // with a final "/"; empty: none attached
   qint64 m_largeSourceBytes = kDefaultLargeSourceBytes;
   QCache<QString, Scaled> m_scaled{qsizetype(kDefaultByteBudget)}; // large sources, by path; cost in bytes
+  QHash<QString, Waiting> m_reading;                                // facts being read, by path
+  QHash<QString, Waiting> m_loading;                                // small sources in the loader
   QHash<QString, Pending> m_pending;                                // large sources on their way
   QList<std::pair<QString, quint64>> m_parked; // waiting for the current picture, in request order
   quint64 m_nextId = 1;
+  FolderReader m_reader; // reads lengths and dates; a hung one is left to its thread
 };
