@@ -1,6 +1,7 @@
 #include "services/conversion/wic_converter.h"
 
 #include "core/async.h"
+#include "core/when_finished.h"
 #include "services/conversion/cache_folder.h"
 #include "services/conversion/cache_key.h"
 #include "services/conversion/conversion_list.h"
@@ -57,10 +58,13 @@ std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
 WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent)
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
       m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this)),
+      m_keyPatience(new QTimer(this)),
       m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); }),
       m_heifRuns(SchedulingLimits::forCores(QThread::idealThreadCount()))
 {
   m_fileChecks.setMaxThreadCount(1);
+  m_keyPatience->setSingleShot(true);
+  connect(m_keyPatience, &QTimer::timeout, this, &WicConverter::landKeyReads);
   m_replyTimer->setSingleShot(true);
   // A worker that neither answers nor dies (a decoder stuck in the system's
   // imaging component) would hold every later conversion: it is killed, its
@@ -79,6 +83,7 @@ WicConverter::~WicConverter()
   // posts again under the application's event lock: the process hangs.)
   // Every child is killed at once: a converted PNG is only a cache entry.
   m_replyTimer->stop();
+  m_keyPatience->stop();
   m_worker = nullptr;
   m_replies.reset();
   const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
@@ -106,6 +111,11 @@ WicConverter::~WicConverter()
   }
   m_heifJobs.clear();
   m_withdrawables.clear();
+  for (const KeyRead &read : std::exchange(m_keyReads, {}))
+    for (const KeyAsker &asker : read.askers) {
+      asker.answer->addResult(std::nullopt);
+      asker.answer->finish();
+    }
   // Every waiter is answered now. A coroutine waiting on one resumes from the
   // event loop, if one still runs, finds us gone and ends with none.
   for (const HeifRun &run : std::exchange(m_decoders, {}))
@@ -124,17 +134,134 @@ QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, C
 {
   if (!needsConversion(path))
     return readyFuture<std::optional<QString>>(path);
-  // A strip thumbnail of a HEIF-family file is no full-resolution conversion.
-  const bool thumbnail =
-      priority == ConversionPriority::Thumbnail && isHeifPath(path) && !m_heifThumbnailer.isEmpty();
-  return sharedConversion(path,
-                          thumbnail ? thumbnailKeyOf(conversionCacheKey(path)) : conversionCacheKey(path),
-                          priority, thumbnail);
+  auto answer = std::make_shared<QPromise<std::optional<QString>>>();
+  answer->start();
+  if (auto reading = m_keyReads.find(path); reading != m_keyReads.end()) {
+    reading->askers.append({priority, answer});
+    return answer->future();
+  }
+  const quint64 id = m_nextKeyRead++;
+  m_keyReads.insert(path, KeyRead{id, {{priority, answer}}, std::nullopt, true, std::chrono::steady_clock::now()});
+  m_keyOrder.emplace_back(id, path);
+  // Watched from the application, not from us: our going away posts nothing.
+  whenFinished(m_sourceReads.facts(path), QCoreApplication::instance(),
+               [self = QPointer<WicConverter>(this), path, id](const QFuture<FileFacts> &read) {
+                 if (self)
+                   self->keyRead(path, id, read.result());
+               });
+  return answer->future();
 }
 
-QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &path, const QString &key,
-                                                               ConversionPriority priority, bool thumbnail)
+void WicConverter::keyRead(const QString &path, quint64 id, const FileFacts &facts)
 {
+  const auto found = m_keyReads.find(path);
+  if (found == m_keyReads.end() || found->id != id)
+    return; // withdrawn meanwhile: already answered
+  found->facts = facts;
+  if (found->inOrder) {
+    landKeyReads();
+    return;
+  }
+  KeyRead late = std::move(found.value());
+  m_keyReads.erase(found);
+  land(path, std::move(late));
+}
+
+void WicConverter::landKeyReads()
+{
+  const auto now = std::chrono::steady_clock::now();
+  while (!m_keyOrder.empty()) {
+    const auto [id, path] = m_keyOrder.front();
+    const auto found = m_keyReads.find(path);
+    if (found == m_keyReads.end() || found->id != id) {
+      m_keyOrder.pop_front(); // withdrawn
+      continue;
+    }
+    if (!found->facts) {
+      const auto waited = now - found->asked;
+      if (waited < kKeyReadPatience) {
+        m_keyPatience->start(std::chrono::ceil<std::chrono::milliseconds>(kKeyReadPatience - waited));
+        return;
+      }
+      found->inOrder = false; // lands whenever it is read
+      m_keyOrder.pop_front();
+      continue;
+    }
+    KeyRead read = std::move(found.value());
+    m_keyReads.erase(found);
+    m_keyOrder.pop_front();
+    land(path, std::move(read)); // may call us again: the queue is consistent here
+  }
+  m_keyPatience->stop();
+}
+
+void WicConverter::land(const QString &path, KeyRead read)
+{
+  const FileFacts &facts = *read.facts;
+  // The time 0 for what is no regular file: nothing is converted from it.
+  const qint64 modified =
+      facts.modified && facts.modified->isValid() ? facts.modified->toMSecsSinceEpoch() : 0;
+  const QString key = conversionCacheKey(path, modified);
+  for (const KeyAsker &asker : std::as_const(read.askers)) {
+    // A strip thumbnail of a HEIF-family file is no full-resolution conversion.
+    const bool thumbnail = asker.priority == ConversionPriority::Thumbnail && isHeifPath(path) &&
+                           !m_heifThumbnailer.isEmpty();
+    forward(sharedConversion(path, key, facts.isFile, asker.priority, thumbnail), asker.answer);
+  }
+}
+
+void WicConverter::forward(const QFuture<std::optional<QString>> &from, const Answer &to)
+{
+  const auto settle = [to](QFuture<std::optional<QString>> done) {
+    if (to->future().isFinished())
+      return; // withdrawn meanwhile
+    try {
+      done.waitForFinished(); // rethrows a failure
+      to->addResult(done.resultCount() > 0 ? done.result() : std::nullopt);
+    } catch (...) {
+      to->setException(std::current_exception());
+    }
+    to->finish();
+  };
+  if (from.isFinished())
+    settle(from);
+  else
+    whenFinished(from, QCoreApplication::instance(), settle);
+}
+
+void WicConverter::withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths)
+{
+  QList<Answer> withdrawn;
+  for (auto read = m_keyReads.begin(); read != m_keyReads.end();) {
+    if (keepPaths.contains(read.key())) {
+      ++read;
+      continue;
+    }
+    QList<KeyAsker> &askers = read->askers;
+    for (auto asker = askers.begin(); asker != askers.end();) {
+      if (asker->priority == priority) {
+        withdrawn.append(asker->answer);
+        asker = askers.erase(asker);
+      } else {
+        ++asker;
+      }
+    }
+    read = askers.isEmpty() ? m_keyReads.erase(read) : std::next(read);
+  }
+  // Last: each answer may resume a caller, which may call us again.
+  for (const Answer &answer : std::as_const(withdrawn)) {
+    answer->addResult(std::nullopt);
+    answer->finish();
+  }
+  if (!withdrawn.isEmpty())
+    landKeyReads(); // those read after a withdrawn one need not wait for it
+}
+
+QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &path, const QString &pictureKey,
+                                                               bool regularSource, ConversionPriority priority,
+                                                               bool thumbnail)
+{
+  const QString key = thumbnail ? thumbnailKeyOf(pictureKey) : pictureKey;
   if (const auto known = m_conversions.constFind(key); known != m_conversions.constEnd()) {
     const QFuture<std::optional<QString>> shared = known->get();
     // A failure of the moment (a time-out, a killed converter, a full or
@@ -152,13 +279,14 @@ QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &pa
   const CancelToken token;
   if (priority == ConversionPriority::Thumbnail)
     m_withdrawables.insert(key, {path, token});
-  const SharedFuture<std::optional<QString>> conversion(thumbnail ? convertThumbnail(path, key, token)
-                                                                  : convert(path, key, priority, token));
+  const SharedFuture<std::optional<QString>> conversion(
+      thumbnail ? convertThumbnail(path, key, pictureKey, regularSource, token)
+                : convert(path, key, regularSource, priority, token));
   m_conversions.insert(key, conversion);
   return conversion.get();
 }
 
-QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key,
+QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key, bool regularSource,
                                                       ConversionPriority priority, CancelToken token)
 {
   const QPointer<WicConverter> self(this);
@@ -196,7 +324,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
   if (token.isWithdrawn())
     co_return std::nullopt;
   RunResult heifResult = RunResult::Failed;
-  if (isHeifPath(source)) {
+  if (isHeifPath(source) && regularSource) {
     heifResult = co_await heifDecode(key, source, destination);
     if (!self || heifResult == RunResult::Withdrawn || token.isWithdrawn())
       co_return std::nullopt;
@@ -225,7 +353,8 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
   co_return std::nullopt;
 }
 
-QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, QString key, CancelToken token)
+QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, QString key, QString pictureKey,
+                                                               bool regularSource, CancelToken token)
 {
   const QPointer<WicConverter> self(this);
   m_running.insert(key, ConversionPriority::Thumbnail);
@@ -243,10 +372,13 @@ QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, Q
     co_return std::nullopt;
   if (cached)
     co_return destination;
-  QStringList options;
-  options << QStringLiteral("-s") << QString::number(kThumbnailSide);
-  QFuture<RunResult> run = heifRun(key, m_heifThumbnailer, options, source, destination);
-  const RunResult result = co_await run;
+  RunResult result = RunResult::Failed;
+  if (regularSource) {
+    QStringList options;
+    options << QStringLiteral("-s") << QString::number(kThumbnailSide);
+    QFuture<RunResult> run = heifRun(key, m_heifThumbnailer, options, source, destination);
+    result = co_await run;
+  }
   if (!self || result == RunResult::Withdrawn || token.isWithdrawn())
     co_return std::nullopt;
   if (result == RunResult::Converted)
@@ -254,7 +386,7 @@ QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, Q
   // No thumbnail could be made (a file libheif's thumbnailer refuses): the
   // picture converted like any other, at the thumbnails' turn.
   QFuture<std::optional<QString>> full =
-      self->sharedConversion(source, conversionCacheKey(source), ConversionPriority::Thumbnail, false);
+      self->sharedConversion(source, pictureKey, regularSource, ConversionPriority::Thumbnail, false);
   std::optional<QString> converted = co_await full;
   co_return converted;
 }
