@@ -8,7 +8,9 @@
 
 #include "support/isolated_test_main.h"
 #include "support/viewer_fakes.h"
+#include "support/wic_stand_ins.h"
 
+#include "services/conversion/wic_converter.h"
 #include "services/decode/image_loader.h"
 #include "services/folders/folder_reader.h"
 #include "services/thumbnails/thumbnail_cache.h"
@@ -382,6 +384,81 @@ private Q_SLOTS:
     const QStringList decodedByRoad = large ? diskDecodes.decoded() : loaderDecodes.decoded();
     QCOMPARE(decodedByRoad, QStringList{"shown.png"});
     QCOMPARE(large ? loaderDecodes.decoded() : diskDecodes.decoded(), QStringList());
+  }
+
+  // A picture in a format that is converted: its cache key holds the
+  // file's date, read off the interface thread. On a hung mount the window
+  // runs on and a file elsewhere is converted meanwhile; the conversion
+  // goes on when the mount answers, unless its request was withdrawn
+  // meanwhile (a thumbnail scrolled away, a preload no longer a
+  // neighbour), which ends at once and never reaches the worker.
+  void hungConversionKeyLeavesTheWindowRunning_data()
+  {
+    QTest::addColumn<int>("priorityNumber");
+    QTest::addColumn<bool>("withdraw");
+    QTest::newRow("the picture on screen: converted when the mount answers")
+        << int(ConversionPriority::Current) << false;
+    QTest::newRow("a thumbnail still in view: converted when the mount answers")
+        << int(ConversionPriority::Thumbnail) << false;
+    QTest::newRow("a thumbnail scrolled away: ended at once")
+        << int(ConversionPriority::Thumbnail) << true;
+    QTest::newRow("a preload no longer wanted: ended at once") << int(ConversionPriority::Preload) << true;
+  }
+  void hungConversionKeyLeavesTheWindowRunning()
+  {
+    QFETCH(int, priorityNumber);
+    QFETCH(bool, withdraw);
+    const auto priority = ConversionPriority(priorityNumber);
+    QTemporaryDir hung;
+    QTemporaryDir local;
+    QTemporaryDir work;
+    // The stand-in worker copies its source: PNG bytes under a TIFF name.
+    const QString held = hung.path() + "/scan.tif";
+    const QString elsewhere = local.path() + "/other.tif";
+    QVERIFY(testenv::writeImage(hung.path() + "/scan.png", 8, 6));
+    QVERIFY(QFile::copy(hung.path() + "/scan.png", held));
+    QVERIFY(QFile::copy(hung.path() + "/scan.png", elsewhere));
+    const QString log = work.path() + "/worker.log";
+    WicConverter service(wicstandin::worker(work.path(), log, wicstandin::Mode::Copy), work.path() + "/cache",
+                         work.path() + "/no-heif/heif-dec");
+    auto gate = std::make_shared<Gate>();
+    gate->heldPrefix = hung.path();
+    GateOpener opener{gate};
+    service.setDiskReads(gatedReads(gate, false, true));
+
+    QElapsedTimer clock;
+    clock.start();
+    const QFuture<std::optional<QString>> answer = service.displayPath(held, priority);
+    QVERIFY2(clock.elapsed() < kLateMs, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(gate->entered.load(), 1);
+    const QFuture<std::optional<QString>> other = service.displayPath(elsewhere, ConversionPriority::Current);
+    const qint64 gap = longestTimerGap(kWatchMs, kTickMs);
+    QVERIFY2(gap < kLateMs, qPrintable(QString("timer late by %1 ms").arg(gap)));
+    QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), 10000);
+    QVERIFY(other.result().has_value());
+    QVERIFY(QFileInfo(*other.result()).isFile());
+    QVERIFY(!answer.isFinished());
+
+    if (withdraw) {
+      if (priority == ConversionPriority::Thumbnail)
+        service.withdrawThumbnailsExcept({elsewhere});
+      else
+        service.withdrawPreloadsExcept({elsewhere});
+      QVERIFY(answer.isFinished());
+      QCOMPARE(answer.result(), std::nullopt);
+    }
+    gate->open.release();
+    QTRY_COMPARE(gate->returned.load(), 1);
+    if (withdraw) {
+      QTest::qWait(300); // the read's way back, and a conversion's if one started
+      QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").size(), 1);
+      QCOMPARE(service.failureOf(held), ConversionFailure::None);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 10000);
+      QVERIFY(answer.result().has_value());
+      QVERIFY(QFileInfo(*answer.result()).isFile());
+      QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").size(), 2);
+    }
   }
 };
 
