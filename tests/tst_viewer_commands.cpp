@@ -723,7 +723,8 @@ private Q_SLOTS:
     ViewerHarness viewer(files[0]);
     // Gone behind the viewer's back. Windows refuses to remove a file that is
     // still open, and the viewer may be reading it at that moment: try again.
-    QTRY_VERIFY(QFile::remove(files[0]));
+    // (QTRY_VERIFY evaluates its condition once more when it holds.)
+    QTRY_VERIFY(QFile::remove(files[0]) || !QFileInfo::exists(files[0]));
     if (id == "delete")
       viewer.confirmer.answer = false;
     QGuiApplication::clipboard()->setText("before");

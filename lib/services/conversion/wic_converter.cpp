@@ -58,13 +58,10 @@ std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
 WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString heifDecoder, QObject *parent)
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
       m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this)),
-      m_keyPatience(new QTimer(this)),
       m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); }),
       m_heifRuns(SchedulingLimits::forCores(QThread::idealThreadCount()))
 {
   m_fileChecks.setMaxThreadCount(1);
-  m_keyPatience->setSingleShot(true);
-  connect(m_keyPatience, &QTimer::timeout, this, &WicConverter::landKeyReads);
   m_replyTimer->setSingleShot(true);
   // A worker that neither answers nor dies (a decoder stuck in the system's
   // imaging component) would hold every later conversion: it is killed, its
@@ -83,7 +80,6 @@ WicConverter::~WicConverter()
   // posts again under the application's event lock: the process hangs.)
   // Every child is killed at once: a converted PNG is only a cache entry.
   m_replyTimer->stop();
-  m_keyPatience->stop();
   m_worker = nullptr;
   m_replies.reset();
   const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
@@ -140,14 +136,16 @@ QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, C
     reading->askers.append({priority, answer});
     return answer->future();
   }
-  const quint64 id = m_nextKeyRead++;
-  m_keyReads.insert(path, KeyRead{id, {{priority, answer}}, std::nullopt, true, std::chrono::steady_clock::now()});
-  m_keyOrder.emplace_back(id, path);
+  const quint64 id = m_keyOrder.ask();
+  m_keyReads.insert(path, KeyRead{id, {{priority, answer}}});
   // Watched from the application, not from us: our going away posts nothing.
   whenFinished(m_sourceReads.facts(path), QCoreApplication::instance(),
                [self = QPointer<WicConverter>(this), path, id](const QFuture<FileFacts> &read) {
                  if (self)
-                   self->keyRead(path, id, read.result());
+                   self->m_keyOrder.arrived(id, [self, path, id, facts = read.result()] {
+                     if (self)
+                       self->keyRead(path, id, facts);
+                   });
                });
   return answer->future();
 }
@@ -157,52 +155,13 @@ void WicConverter::keyRead(const QString &path, quint64 id, const FileFacts &fac
   const auto found = m_keyReads.find(path);
   if (found == m_keyReads.end() || found->id != id)
     return; // withdrawn meanwhile: already answered
-  found->facts = facts;
-  if (found->inOrder) {
-    landKeyReads();
-    return;
-  }
-  KeyRead late = std::move(found.value());
+  const QList<KeyAsker> askers = std::move(found->askers);
   m_keyReads.erase(found);
-  land(path, std::move(late));
-}
-
-void WicConverter::landKeyReads()
-{
-  const auto now = std::chrono::steady_clock::now();
-  while (!m_keyOrder.empty()) {
-    const auto [id, path] = m_keyOrder.front();
-    const auto found = m_keyReads.find(path);
-    if (found == m_keyReads.end() || found->id != id) {
-      m_keyOrder.pop_front(); // withdrawn
-      continue;
-    }
-    if (!found->facts) {
-      const auto waited = now - found->asked;
-      if (waited < kKeyReadPatience) {
-        m_keyPatience->start(std::chrono::ceil<std::chrono::milliseconds>(kKeyReadPatience - waited));
-        return;
-      }
-      found->inOrder = false; // lands whenever it is read
-      m_keyOrder.pop_front();
-      continue;
-    }
-    KeyRead read = std::move(found.value());
-    m_keyReads.erase(found);
-    m_keyOrder.pop_front();
-    land(path, std::move(read)); // may call us again: the queue is consistent here
-  }
-  m_keyPatience->stop();
-}
-
-void WicConverter::land(const QString &path, KeyRead read)
-{
-  const FileFacts &facts = *read.facts;
   // The time 0 for what is no regular file: nothing is converted from it.
   const qint64 modified =
       facts.modified && facts.modified->isValid() ? facts.modified->toMSecsSinceEpoch() : 0;
   const QString key = conversionCacheKey(path, modified);
-  for (const KeyAsker &asker : std::as_const(read.askers)) {
+  for (const KeyAsker &asker : askers) {
     // A strip thumbnail of a HEIF-family file is no full-resolution conversion.
     const bool thumbnail = asker.priority == ConversionPriority::Thumbnail && isHeifPath(path) &&
                            !m_heifThumbnailer.isEmpty();
@@ -232,6 +191,7 @@ void WicConverter::forward(const QFuture<std::optional<QString>> &from, const An
 void WicConverter::withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths)
 {
   QList<Answer> withdrawn;
+  QList<quint64> dropped;
   for (auto read = m_keyReads.begin(); read != m_keyReads.end();) {
     if (keepPaths.contains(read.key())) {
       ++read;
@@ -246,15 +206,21 @@ void WicConverter::withdrawKeyReadsExcept(ConversionPriority priority, const QSe
         ++asker;
       }
     }
-    read = askers.isEmpty() ? m_keyReads.erase(read) : std::next(read);
+    if (askers.isEmpty()) {
+      dropped.append(read->id);
+      read = m_keyReads.erase(read);
+    } else {
+      ++read;
+    }
   }
+  // Those read after a withdrawn one need not wait for it (they may land now).
+  for (const quint64 id : std::as_const(dropped))
+    m_keyOrder.drop(id);
   // Last: each answer may resume a caller, which may call us again.
   for (const Answer &answer : std::as_const(withdrawn)) {
     answer->addResult(std::nullopt);
     answer->finish();
   }
-  if (!withdrawn.isEmpty())
-    landKeyReads(); // those read after a withdrawn one need not wait for it
 }
 
 QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &path, const QString &pictureKey,

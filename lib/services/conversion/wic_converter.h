@@ -41,6 +41,7 @@
 #include "services/conversion/conversion_failure.h"
 #include "services/conversion/worker_command.h"
 #include "services/folders/folder_reader.h"
+#include "services/folders/landing_order.h"
 #include "services/scheduler/job_scheduler.h"
 
 #include <QFuture>
@@ -195,16 +196,11 @@ private:
   };
   struct KeyRead
   {
-    quint64 id = 0;
+    quint64 id = 0; ///< its place in m_keyOrder
     QList<KeyAsker> askers;
-    std::optional<FileFacts> facts; ///< once read
-    bool inOrder = true;            ///< still waits for its turn in m_keyOrder
-    std::chrono::steady_clock::time_point asked;
   };
+  /// The facts of path have come back, in their turn: its askers' conversions start.
   void keyRead(const QString &path, quint64 id, const FileFacts &facts);
-  /// Converts, in the order asked, the sources whose facts are read.
-  void landKeyReads();
-  void land(const QString &path, KeyRead read);
   /// Ends the askers of priority whose path is not in keepPaths with none.
   void withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths);
   static void forward(const QFuture<std::optional<QString>> &from, const Answer &to);
@@ -279,9 +275,7 @@ private:
   QHash<QString, SharedFuture<std::optional<QString>>> m_conversions;
   QHash<QString, ConversionFailure> m_failures; // by source path: the newest conversion's
   QHash<QString, KeyRead> m_keyReads;           // by source path
-  std::deque<std::pair<quint64, QString>> m_keyOrder; // reads in the order asked: id, path
-  QTimer *m_keyPatience;                              // lets a late read's followers go
-  quint64 m_nextKeyRead = 1;
+  LandingOrder m_keyOrder{kKeyReadPatience};
   FolderReader m_sourceReads; // a read stuck in a hung mount is left to its thread
   FreeSpaceProbe m_freeSpace;
   // Looks at cached files off the interface thread, one at a time: checks

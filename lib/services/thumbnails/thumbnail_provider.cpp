@@ -69,10 +69,10 @@ QFuture<DecodedImage> ThumbnailProvider::thumbnail(const QString &path)
     reading->waiters.append(waiter);
     return waiter->future();
   }
-  const quint64 id = m_nextId++;
+  const quint64 id = m_order.ask();
   m_reading.insert(path, Waiting{id, {waiter}});
   whenFinished(m_reader.facts(path), this, [this, path, id](const QFuture<FileFacts> &read) {
-    factsRead(path, id, read.result());
+    m_order.arrived(id, [this, path, id, facts = read.result()] { factsRead(path, id, facts); });
   });
   return waiter->future();
 }
@@ -215,9 +215,15 @@ void ThumbnailProvider::withdrawExcept(const QSet<QString> &keepPaths)
       it = byPath.erase(it);
     }
   };
+  QList<quint64> dropped;
+  for (auto it = m_reading.cbegin(); it != m_reading.cend(); ++it)
+    if (!keepPaths.contains(it.key()))
+      dropped.append(it->id);
   withdrawFrom(m_reading);
   withdrawFrom(m_loading);
   withdrawFrom(m_pending);
+  for (const quint64 id : std::as_const(dropped))
+    m_order.drop(id); // holds back no later read; may land those now
   for (const Waiter &waiter : ended) {
     waiter->addResult(withdrawnAnswer());
     waiter->finish();

@@ -25,13 +25,15 @@
 // remembered picture is still that of the file, depends on its length and
 // date: those are read first on a FolderReader of the provider's own (a
 // strip on a hung mount holds its threads, never the window, nor the
-// viewer's own reads). A request no longer wanted is withdrawn
+// viewer's own reads), and handed on in the order asked (the strip asks
+// nearest first), a read slower than kReadPatience holding back nobody. A request no longer wanted is withdrawn
 // from the loader and from the disk cache alike, and its future ends at once
 // with `withdrawn` set (as the loader's do). At destruction every pending
 // future ends the same way.
 
 #include "services/decode/image_decode.h"
 #include "services/folders/folder_reader.h"
+#include "services/folders/landing_order.h"
 
 #include <QCache>
 #include <QFuture>
@@ -41,6 +43,7 @@
 #include <QPromise>
 #include <QSet>
 
+#include <chrono>
 #include <memory>
 
 class ImageLoader;
@@ -56,6 +59,8 @@ public:
   static constexpr qint64 kDefaultLargeSourceBytes = 100 * 1024;
   /// The memory cache of scaled large thumbnails (a 160 x 120 picture is 75 KiB).
   static constexpr qint64 kDefaultByteBudget = 24LL * 1024 * 1024;
+  /// How long a file's facts read holds back those asked after it.
+  static constexpr std::chrono::milliseconds kReadPatience{100};
 
   ThumbnailProvider(ImageLoader &loader, ThumbnailCache &disk, QObject *parent = nullptr);
   ~ThumbnailProvider() override;
@@ -130,5 +135,6 @@ private:
   QHash<QString, Pending> m_pending;                                // large sources on their way
   QList<std::pair<QString, quint64>> m_parked; // waiting for the current picture, in request order
   quint64 m_nextId = 1;
+  LandingOrder m_order{kReadPatience}; // of the facts reads, by the ids of m_reading
   FolderReader m_reader; // reads lengths and dates; a hung one is left to its thread
 };
