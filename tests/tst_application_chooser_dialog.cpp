@@ -297,7 +297,10 @@ private Q_SLOTS:
     const QImage notRead = list->item(1)->icon().pixmap(32, 32).toImage();
     QVERIFY(notRead.isNull() || QColor(notRead.pixel(16, 16)) != QColor(Qt::red));
     QCOMPARE(listedNames(list), QStringList({"A", "B", "C"}));
-    QVERIFY(!list->grab().isNull()); // paints every row without waiting
+    const QPixmap rows = list->grab(); // paints every row without waiting
+    QVERIFY(!rows.isNull());
+    if (const QString folder = qEnvironmentVariable("QZ_GRAB_DIR"); !folder.isEmpty())
+      rows.save(folder + "/chooser-icons.png");
   }
 
   void installedChooserAsksOneQuestionAtATime()
