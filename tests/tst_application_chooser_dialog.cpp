@@ -272,26 +272,35 @@ private Q_SLOTS:
       shot.save(folder + (dark ? "/chooser-dark.png" : "/chooser-light.png"));
   }
 
-  void iconsFromThemeOrRegularFilesOnly()
+  // An icon named by a full path shows the picture read with the list; the
+  // file itself is never read here (it may sit on a hung mount): without a
+  // picture read, a perfectly good icon file shows the fallback.
+  void iconsFromThemeOrPicturesReadWithTheList()
   {
     QTemporaryDir dir;
     QImage picture(48, 48, QImage::Format_ARGB32);
     picture.fill(Qt::red);
     const QString pictureFile = dir.filePath("icon.png");
     QVERIFY(picture.save(pictureFile));
-    const QString fifo = dir.filePath("icon-fifo.png");
-    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QImage blue(64, 64, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    DesktopApplication read = application("a.desktop", "A", pictureFile);
+    read.iconPicture = blue;
+    const DesktopApplication unread = application("b.desktop", "B", pictureFile);
     Stage stage;
-    // A FIFO named as an icon would block the window on reading: it is left out.
     new ApplicationChooserDialog(&stage.window, Settings::instance(), QStringLiteral("/pictures/a.jpg"),
-                                 {application("a.desktop", "A", pictureFile), application("b.desktop", "B", fifo),
-                                  application("c.desktop", "C", "no-such-icon-name-anywhere")});
+                                 {read, unread, application("c.desktop", "C", "no-such-icon-name-anywhere")});
     auto *list = stage.find<QListWidget>("chooser-list");
     const QImage shown = list->item(0)->icon().pixmap(32, 32).toImage();
     QVERIFY(!shown.isNull());
-    QCOMPARE(QColor(shown.pixel(16, 16)), QColor(Qt::red));
+    QCOMPARE(QColor(shown.pixel(16, 16)), QColor(Qt::blue));
+    const QImage notRead = list->item(1)->icon().pixmap(32, 32).toImage();
+    QVERIFY(notRead.isNull() || QColor(notRead.pixel(16, 16)) != QColor(Qt::red));
     QCOMPARE(listedNames(list), QStringList({"A", "B", "C"}));
-    QVERIFY(!list->grab().isNull()); // paints every row without waiting
+    const QPixmap rows = list->grab(); // paints every row without waiting
+    QVERIFY(!rows.isNull());
+    if (const QString folder = qEnvironmentVariable("QZ_GRAB_DIR"); !folder.isEmpty())
+      rows.save(folder + "/chooser-icons.png");
   }
 
   void installedChooserAsksOneQuestionAtATime()

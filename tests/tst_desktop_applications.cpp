@@ -6,6 +6,10 @@
 
 #include "services/shell/desktop_applications.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+
 #include <sys/stat.h>
 
 namespace {
@@ -185,6 +189,53 @@ private Q_SLOTS:
     const QList<DesktopApplication> found = applicationsForMimeType("image/x-spaced", folders());
     QCOMPARE(ids(found), QStringList{"spaced.desktop"});
     QCOMPARE(launchCommand(found.value(0), "/a.png")->program, QString("my viewer"));
+  }
+
+  // The pictures of icons named by a full path are read with the list, off
+  // the interface thread, so that the chooser shows them without touching
+  // the disk. Only regular files holding a picture of an icon's size count.
+  void iconPicturesOfRegularFilesOnly_data()
+  {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QSize>("expected"); // invalid: no picture
+    QTest::newRow("a PNG, scaled to fit the box") << "png" << QSize(kIconPictureSide, kIconPictureSide / 2);
+    QTest::newRow("a FIFO: never opened") << "fifo" << QSize();
+    QTest::newRow("a folder") << "folder" << QSize();
+    QTest::newRow("a missing file") << "missing" << QSize();
+    QTest::newRow("not a picture") << "text" << QSize();
+    QTest::newRow("a picture too large for an icon") << "huge" << QSize();
+    QTest::newRow("a theme's icon name") << "theme" << QSize();
+  }
+  void iconPicturesOfRegularFilesOnly()
+  {
+    QFETCH(QString, kind);
+    QFETCH(QSize, expected);
+    const QString folder = testenv::root() + "/icons-" + kind;
+    QVERIFY(QDir().mkpath(folder));
+    QString icon = folder + "/icon.png";
+    if (kind == "png" || kind == "huge") {
+      QImage picture(kind == "png" ? QSize(48, 24) : QSize(5000, 8), QImage::Format_ARGB32);
+      picture.fill(Qt::red);
+      QVERIFY(picture.save(icon));
+    } else if (kind == "fifo") {
+      QCOMPARE(mkfifo(QFile::encodeName(icon).constData(), 0600), 0);
+    } else if (kind == "folder") {
+      QVERIFY(QDir().mkpath(icon));
+    } else if (kind == "text") {
+      QVERIFY(testenv::writeFile(icon, "not a picture"));
+    } else if (kind == "theme") {
+      icon = "image-viewer";
+    }
+    QList<DesktopApplication> applications{{"a.desktop", "A", "a %f", icon, folder + "/a.desktop"}};
+    QElapsedTimer clock;
+    clock.start();
+    readIconPictures(applications);
+    QVERIFY(clock.elapsed() < 2000); // a FIFO holds nothing
+    QCOMPARE(applications.first().iconPicture.isNull(), !expected.isValid());
+    if (expected.isValid()) {
+      QCOMPARE(applications.first().iconPicture.size(), expected);
+      QCOMPARE(applications.first().iconPicture.pixelColor(10, 10), QColor(Qt::red));
+    }
   }
 };
 

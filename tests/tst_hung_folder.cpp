@@ -1,5 +1,6 @@
 // A folder on a mount that stops answering (a network share gone away) must
-// not freeze the window. The viewer's disk reads go through a FolderReader;
+// not freeze the window. The viewer's disk reads (and the strip's, and the
+// converter's) go through a FolderReader;
 // here its listing or its file metadata read waits on a gate that stands for
 // the hung mount, then reads the real folder. While the gate is closed the
 // interface thread must keep running its events on time; once it opens, the
@@ -7,11 +8,17 @@
 
 #include "support/isolated_test_main.h"
 #include "support/viewer_fakes.h"
+#include "support/wic_stand_ins.h"
 
+#include "services/conversion/wic_converter.h"
+#include "services/decode/image_loader.h"
 #include "services/folders/folder_reader.h"
+#include "services/thumbnails/thumbnail_cache.h"
+#include "services/thumbnails/thumbnail_provider.h"
 #include "viewer/viewer_page_state.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,7 +28,10 @@
 
 namespace {
 
-/// A mount that hangs for the paths it holds until opened.
+/// Far longer than any observation here.
+constexpr int kHungReadMs = 8000;
+
+/// A mount that hangs for the paths it holds until opened (or for kHungReadMs).
 struct Gate
 {
   QSemaphore open;
@@ -36,8 +46,10 @@ struct Gate
     if (!holds(path))
       return false;
     ++entered;
-    open.acquire();
-    open.release(); // every later read goes through too
+    // Bounded, so that a read made on the interface thread fails the test
+    // (the window was frozen that long) rather than hanging it.
+    if (open.tryAcquire(1, kHungReadMs))
+      open.release(); // every later read goes through too
     return true;
   }
 };
@@ -82,6 +94,27 @@ QStringList makeImages(const QString &folder, const QStringList &names, int widt
   }
   return paths;
 }
+
+/// The real decoder, counting the files it decodes.
+struct CountedDecodes
+{
+  QMutex mutex;
+  QStringList names;
+
+  DecodedImage operator()(const QString &path, DecodeSize size)
+  {
+    {
+      QMutexLocker lock(&mutex);
+      names.append(QFileInfo(path).fileName());
+    }
+    return decodeImageFile(path, size);
+  }
+  QStringList decoded()
+  {
+    QMutexLocker lock(&mutex);
+    return names;
+  }
+};
 
 /// Runs the event loop for `ms` with a timer of `periodMs`; the longest gap
 /// seen between two of its ticks (or from the start to the first).
@@ -294,6 +327,138 @@ private Q_SLOTS:
     QCOMPARE(viewer->files(), (QStringList{files[2], files[1], files[0]}));
     QVERIFY(viewer->byDate());
     QCOMPARE(viewer->current(), std::optional<QString>(files[2]));
+  }
+
+  // The strip's thumbnails read each file's length and date first (which
+  // road it takes, whether a remembered picture is still its file's). On a
+  // hung mount the window runs on; the thumbnail lands once the mount
+  // answers, and one scrolled out of view meanwhile is answered at once and
+  // never decoded. Both roads: small files through the loader, large ones
+  // through the disk cache.
+  void hungThumbnailFactsLeaveTheWindowRunning_data()
+  {
+    QTest::addColumn<bool>("large");
+    QTest::newRow("small files: the loader") << false;
+    QTest::newRow("large files: the disk cache") << true;
+  }
+  void hungThumbnailFactsLeaveTheWindowRunning()
+  {
+    QFETCH(bool, large);
+    QTemporaryDir hung;
+    QTemporaryDir cache;
+    const QStringList files = makeImages(hung.path(), {"shown.png", "gone.png"}, 320);
+    QVERIFY(!files.isEmpty());
+    CountedDecodes loaderDecodes;
+    CountedDecodes diskDecodes;
+    ImageLoader loader([&](const QString &path, DecodeSize size) { return loaderDecodes(path, size); }, 2);
+    ThumbnailCache disk(cache.path() + "/thumbnails/large",
+                        [&](const QString &path, DecodeSize size) { return diskDecodes(path, size); }, 1);
+    ThumbnailProvider provider(loader, disk);
+    provider.setLargeSourceBytes(large ? 1 : 1 << 30);
+    auto gate = std::make_shared<Gate>();
+    gate->heldPrefix = hung.path();
+    GateOpener opener{gate};
+    provider.setDiskReads(gatedReads(gate, false, true));
+
+    QElapsedTimer clock;
+    clock.start();
+    const QFuture<DecodedImage> shown = provider.thumbnail(files[0]);
+    const QFuture<DecodedImage> gone = provider.thumbnail(files[1]);
+    QVERIFY2(clock.elapsed() < kLateMs, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(gate->entered.load(), 2);
+    const qint64 gap = longestTimerGap(kWatchMs, kTickMs);
+    QVERIFY2(gap < kLateMs, qPrintable(QString("timer late by %1 ms").arg(gap)));
+    QVERIFY(!shown.isFinished() && !gone.isFinished());
+
+    provider.withdrawExcept({files[0]}); // gone scrolled out of view
+    QVERIFY(gone.isFinished());
+    QVERIFY(gone.result().withdrawn);
+    QVERIFY(!shown.isFinished());
+
+    gate->open.release();
+    QTRY_VERIFY(shown.isFinished());
+    QCOMPARE(shown.result().image.size(), QSize(160, 3)); // 320 x 6 halved
+    QVERIFY(!shown.result().withdrawn);
+    QTRY_COMPARE(gate->returned.load(), 2);
+    QTest::qWait(150); // the withdrawn one's facts' way back
+    const QStringList decodedByRoad = large ? diskDecodes.decoded() : loaderDecodes.decoded();
+    QCOMPARE(decodedByRoad, QStringList{"shown.png"});
+    QCOMPARE(large ? loaderDecodes.decoded() : diskDecodes.decoded(), QStringList());
+  }
+
+  // A picture in a format that is converted: its cache key holds the
+  // file's date, read off the interface thread. On a hung mount the window
+  // runs on and a file elsewhere is converted meanwhile; the conversion
+  // goes on when the mount answers, unless its request was withdrawn
+  // meanwhile (a thumbnail scrolled away, a preload no longer a
+  // neighbour), which ends at once and never reaches the worker.
+  void hungConversionKeyLeavesTheWindowRunning_data()
+  {
+    QTest::addColumn<int>("priorityNumber");
+    QTest::addColumn<bool>("withdraw");
+    QTest::newRow("the picture on screen: converted when the mount answers")
+        << int(ConversionPriority::Current) << false;
+    QTest::newRow("a thumbnail still in view: converted when the mount answers")
+        << int(ConversionPriority::Thumbnail) << false;
+    QTest::newRow("a thumbnail scrolled away: ended at once")
+        << int(ConversionPriority::Thumbnail) << true;
+    QTest::newRow("a preload no longer wanted: ended at once") << int(ConversionPriority::Preload) << true;
+  }
+  void hungConversionKeyLeavesTheWindowRunning()
+  {
+    QFETCH(int, priorityNumber);
+    QFETCH(bool, withdraw);
+    const auto priority = ConversionPriority(priorityNumber);
+    QTemporaryDir hung;
+    QTemporaryDir local;
+    QTemporaryDir work;
+    // The stand-in worker copies its source: PNG bytes under a TIFF name.
+    const QString held = hung.path() + "/scan.tif";
+    const QString elsewhere = local.path() + "/other.tif";
+    QVERIFY(testenv::writeImage(hung.path() + "/scan.png", 8, 6));
+    QVERIFY(QFile::copy(hung.path() + "/scan.png", held));
+    QVERIFY(QFile::copy(hung.path() + "/scan.png", elsewhere));
+    const QString log = work.path() + "/worker.log";
+    WicConverter service(wicstandin::worker(work.path(), log, wicstandin::Mode::Copy), work.path() + "/cache",
+                         work.path() + "/no-heif/heif-dec");
+    auto gate = std::make_shared<Gate>();
+    gate->heldPrefix = hung.path();
+    GateOpener opener{gate};
+    service.setDiskReads(gatedReads(gate, false, true));
+
+    QElapsedTimer clock;
+    clock.start();
+    const QFuture<std::optional<QString>> answer = service.displayPath(held, priority);
+    QVERIFY2(clock.elapsed() < kLateMs, qPrintable(QString::number(clock.elapsed())));
+    QTRY_COMPARE(gate->entered.load(), 1);
+    const QFuture<std::optional<QString>> other = service.displayPath(elsewhere, ConversionPriority::Current);
+    const qint64 gap = longestTimerGap(kWatchMs, kTickMs);
+    QVERIFY2(gap < kLateMs, qPrintable(QString("timer late by %1 ms").arg(gap)));
+    QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), 10000);
+    QVERIFY(other.result().has_value());
+    QVERIFY(QFileInfo(*other.result()).isFile());
+    QVERIFY(!answer.isFinished());
+
+    if (withdraw) {
+      if (priority == ConversionPriority::Thumbnail)
+        service.withdrawThumbnailsExcept({elsewhere});
+      else
+        service.withdrawPreloadsExcept({elsewhere});
+      QVERIFY(answer.isFinished());
+      QCOMPARE(answer.result(), std::nullopt);
+    }
+    gate->open.release();
+    QTRY_COMPARE(gate->returned.load(), 1);
+    if (withdraw) {
+      QTest::qWait(300); // the read's way back, and a conversion's if one started
+      QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").size(), 1);
+      QCOMPARE(service.failureOf(held), ConversionFailure::None);
+    } else {
+      QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 10000);
+      QVERIFY(answer.result().has_value());
+      QVERIFY(QFileInfo(*answer.result()).isFile());
+      QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").size(), 2);
+    }
   }
 };
 

@@ -291,7 +291,8 @@ private Q_SLOTS:
     // The step onto b finds its picture decoded.
     rig.harness->go(1);
     const auto path = converter.displayPath(rig.files[1], ConversionPriority::Current);
-    QVERIFY(path.isFinished());
+    QTRY_VERIFY(path.isFinished()); // once its date is read
+    QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").size(), 2);
     QVERIFY(
         rig.loader->load(*path.result(), rig.preloader->displaySize(), DecodePriority::Current).isFinished());
   }

@@ -1,6 +1,6 @@
 // The strip's thumbnails: small files decoded through the loader, large ones
 // through the disk cache (written once, read back on the next visit without
-// decoding, a bad entry replaced), repeats answered at once, and requests
+// decoding, a bad entry replaced), repeats answered from memory, and requests
 // scrolled out of view withdrawn from both roads. The converter's own PNGs
 // never enter the shared cache.
 
@@ -140,20 +140,33 @@ private Q_SLOTS:
     QVERIFY(!QFileInfo::exists(entryFor(small)));
     QVERIFY(decodeThumbnail(readAll(entryFor(big)), sourceOf(big)).has_value());
 
-    // Scrolling back: both answered at once, nothing decoded again.
+    // Scrolling back: both answered once their files' facts are read,
+    // nothing decoded again.
     const auto again = rig.provider.thumbnail(big);
-    QVERIFY(rig.provider.thumbnail(small).isFinished());
-    QVERIFY(again.isFinished());
+    const auto smallAgain = rig.provider.thumbnail(small);
+    QVERIFY(waitForFuture(again));
+    QVERIFY(waitForFuture(smallAgain));
     QCOMPARE(again.result().image.size(), QSize(160, 120));
+    QCOMPARE(smallAgain.result().image.size(), QSize(160, 120));
     QVERIFY(rig.provider.cachedBytes() > 0);
     QCOMPARE(rig.loaderDecodes.decoded().size() + rig.diskDecodes.decoded().size(), 2);
 
-    // A missing file or a folder fails at once, on both roads.
+    // A missing file or a folder fails on both roads, decoding nothing.
     for (const QString &path : {m_root + "/photos/missing.png", m_root + "/photos"}) {
       const auto none = rig.provider.thumbnail(path);
-      QVERIFY(none.isFinished());
+      QVERIFY(waitForFuture(none));
       QVERIFY(none.result().image.isNull());
+      QVERIFY(!none.result().withdrawn);
     }
+    QCOMPARE(rig.loaderDecodes.decoded().size() + rig.diskDecodes.decoded().size(), 2);
+
+    // A large file changed since its picture was kept is fetched again.
+    QTest::qWait(20); // a later modification time
+    QVERIFY(testenv::writeImage(big, 1280, 960, Qt::yellow));
+    const auto changed = rig.provider.thumbnail(big);
+    QVERIFY(waitForFuture(changed));
+    QCOMPARE(changed.result().image.pixelColor(80, 60), QColor(Qt::yellow));
+    QCOMPARE(rig.diskDecodes.decoded(), QStringList({"big.png", "big.png"}));
   }
 
   void aSecondVisitReadsTheDiskWithoutDecoding()
@@ -228,8 +241,10 @@ private Q_SLOTS:
     QVERIFY(rig.loaderDecodes.started.tryAcquire(1, 5000));
     const auto thumb = rig.provider.thumbnail(big);
     const auto withdrawn = rig.provider.thumbnail(gone);
+    QTest::qWait(50); // their facts read
     rig.provider.withdrawExcept({big});
-    QVERIFY(!rig.diskDecodes.started.tryAcquire(1, 300)); // parked while the picture decodes
+    QTest::qWait(300);
+    QCOMPARE(rig.diskDecodes.started.available(), 0); // parked while the picture decodes
     rig.loaderDecodes.open.release(1);
     rig.diskDecodes.open.release(100);
     QVERIFY(waitForFuture(current));
@@ -249,13 +264,14 @@ private Q_SLOTS:
     Rig rig(large(), (QFileInfo(small.first()).size() + QFileInfo(big.first()).size()) / 2, true);
 
     const auto s0 = rig.provider.thumbnail(small.at(0));
-    QVERIFY(rig.loaderDecodes.started.tryAcquire(1, 5000)); // running; the next ones wait
+    QTRY_COMPARE(rig.loaderDecodes.started.available(), 1); // running; the next ones wait
     const auto s1 = rig.provider.thumbnail(small.at(1));
     const auto s2 = rig.provider.thumbnail(small.at(2));
     const auto b0 = rig.provider.thumbnail(big.at(0));
-    QVERIFY(rig.diskDecodes.started.tryAcquire(1, 5000));
+    QTRY_COMPARE(rig.diskDecodes.started.available(), 1);
     const auto b1 = rig.provider.thumbnail(big.at(1));
     const auto b2 = rig.provider.thumbnail(big.at(2));
+    QTest::qWait(50); // their facts read: queued in the loader and the disk cache
 
     rig.provider.withdrawExcept({small.at(2), big.at(2)});
     for (const auto &gone : {s0, s1, b0, b1}) {
@@ -273,9 +289,14 @@ private Q_SLOTS:
     // Withdrawn while waiting: never decoded.
     QCOMPARE(rig.loaderDecodes.decoded(), QStringList({"s0.png", "s2.png"}));
     QCOMPARE(rig.diskDecodes.decoded(), QStringList({"b0.png", "b2.png"}));
-    // The answer of a running decode withdrawn meanwhile is not kept.
+    // The answer of a running decode withdrawn meanwhile is not kept in
+    // memory: asked again, it comes from the disk cache anew.
     QTest::qWait(50);
-    QVERIFY(!rig.provider.thumbnail(big.at(0)).isFinished());
+    const qint64 kept = rig.provider.cachedBytes();
+    const auto b0Again = rig.provider.thumbnail(big.at(0));
+    QVERIFY(waitForFuture(b0Again));
+    QCOMPARE(b0Again.result().image.pixelColor(10, 10), QColor(Qt::blue));
+    QVERIFY(rig.provider.cachedBytes() > kept);
   }
 
   // A large picture in the converter's cache folder is ours: decoded by the

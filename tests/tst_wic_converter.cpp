@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -187,7 +188,7 @@ private Q_SLOTS:
     // Later requests get the finished answer, even when its PNG has gone.
     QVERIFY(QFile::remove(expected));
     const Answer later = service.displayPath(source, ConversionPriority::Current);
-    QVERIFY(later.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), kTimeout); // once its date is read
     QCOMPARE(outcomeOf(later).path, std::optional<QString>(expected));
     QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
   }
@@ -221,7 +222,7 @@ private Q_SLOTS:
       QCOMPARE(firstPng, cacheFolder() + u'/' + cacheFileName(source + "#1600000000000"));
 
       const Answer again = service.displayPath(source, ConversionPriority::Current);
-      QVERIFY(again.isFinished());
+      QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout); // once its date is read
       QCOMPARE(outcomeOf(again).path, std::optional<QString>(firstPng));
       QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
 
@@ -347,9 +348,9 @@ private Q_SLOTS:
     QCOMPARE(outcomeOf(preload2).path, std::optional<QString>(destinationFor(p2)));
     // One conversion of p2, before the preload that was asked earlier.
     QCOMPARE(requestsReceived(), (QStringList{requestFor(a), requestFor(p2), requestFor(p1)}));
-    // A finished preload serves the step onto its file at once.
+    // A finished preload serves the step onto its file, converting nothing.
     const Answer later = service.displayPath(p1, ConversionPriority::Current);
-    QVERIFY(later.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(later.isFinished(), kTimeout); // once its date is read
     QCOMPARE(outcomeOf(later).path, std::optional<QString>(destinationFor(p1)));
     QCOMPARE(requestsReceived().size(), 3);
   }
@@ -431,7 +432,7 @@ private Q_SLOTS:
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
     QCOMPARE(outcomeOf(first).path, std::nullopt);
     const Answer again = service.displayPath(source, ConversionPriority::Current);
-    QVERIFY(again.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout); // once its date is read
     QCOMPARE(outcomeOf(again).path, std::nullopt);
     QCOMPARE(linesStartingWith(log(), "REQ ").size(), 1);
   }
@@ -478,7 +479,7 @@ private Q_SLOTS:
     QVERIFY(QFileInfo(cacheFolder()).isDir()); // made before the worker is started
 
     const Answer again = service.displayPath(a, ConversionPriority::Current); // the failure is kept for this file version
-    QVERIFY(again.isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), kTimeout); // once its date is read
     QVERIFY(outcomeOf(again).error);
 
     const Answer other = service.displayPath(b, ConversionPriority::Current); // tries to start it again
@@ -1102,10 +1103,29 @@ private Q_SLOTS:
     Answer answerA, answerB;
     {
       WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+      auto read = std::make_shared<std::atomic<int>>(0);
+      DiskReads reads;
+      reads.factsOf = [read](const QString &path) {
+        const FileFacts facts = readFileFacts(path);
+        ++*read;
+        return facts;
+      };
+      service.setDiskReads(reads);
       answerA = service.displayPath(a, ConversionPriority::Current);
       answerB = service.displayPath(b, ConversionPriority::Current);
-      if (workerUp)
+      if (workerUp) {
         QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(log(), "REQ ").size(), 1, kTimeout);
+      } else {
+        // Their dates read (off this thread), then the one turn of the event
+        // loop that hands them over and starts the worker: it is starting.
+        QElapsedTimer waited;
+        waited.start();
+        while (read->load() < 2 && waited.elapsed() < kTimeout)
+          QThread::msleep(1);
+        QCOMPARE(read->load(), 2);
+        QTest::qSleep(20);
+        QCoreApplication::processEvents();
+      }
     }
     QTRY_VERIFY_WITH_TIMEOUT(answerA.isFinished() && answerB.isFinished(), kTimeout);
     for (const Answer &answer : {answerA, answerB}) {

@@ -7,7 +7,8 @@
 
 /// "<path>#<modification time in ms since 1970 UTC>", the time 0 when nothing
 /// exists at the path (or its time cannot be read). The path is kept exactly
-/// as given. Reads the file's metadata.
+/// as given. Reads the file's metadata: never on the interface thread (the
+/// converter reads the date on a FolderReader and uses the form below).
 QString conversionCacheKey(const QString &path);
 
 /// The same key for a known modification time.

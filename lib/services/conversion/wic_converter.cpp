@@ -1,6 +1,7 @@
 #include "services/conversion/wic_converter.h"
 
 #include "core/async.h"
+#include "core/when_finished.h"
 #include "services/conversion/cache_folder.h"
 #include "services/conversion/cache_key.h"
 #include "services/conversion/conversion_list.h"
@@ -106,6 +107,11 @@ WicConverter::~WicConverter()
   }
   m_heifJobs.clear();
   m_withdrawables.clear();
+  for (const KeyRead &read : std::exchange(m_keyReads, {}))
+    for (const KeyAsker &asker : read.askers) {
+      asker.answer->addResult(std::nullopt);
+      asker.answer->finish();
+    }
   // Every waiter is answered now. A coroutine waiting on one resumes from the
   // event loop, if one still runs, finds us gone and ends with none.
   for (const HeifRun &run : std::exchange(m_decoders, {}))
@@ -124,17 +130,104 @@ QFuture<std::optional<QString>> WicConverter::displayPath(const QString &path, C
 {
   if (!needsConversion(path))
     return readyFuture<std::optional<QString>>(path);
-  // A strip thumbnail of a HEIF-family file is no full-resolution conversion.
-  const bool thumbnail =
-      priority == ConversionPriority::Thumbnail && isHeifPath(path) && !m_heifThumbnailer.isEmpty();
-  return sharedConversion(path,
-                          thumbnail ? thumbnailKeyOf(conversionCacheKey(path)) : conversionCacheKey(path),
-                          priority, thumbnail);
+  auto answer = std::make_shared<QPromise<std::optional<QString>>>();
+  answer->start();
+  if (auto reading = m_keyReads.find(path); reading != m_keyReads.end()) {
+    reading->askers.append({priority, answer});
+    return answer->future();
+  }
+  const quint64 id = m_keyOrder.ask();
+  m_keyReads.insert(path, KeyRead{id, {{priority, answer}}});
+  // Watched from the application, not from us: our going away posts nothing.
+  whenFinished(m_sourceReads.facts(path), QCoreApplication::instance(),
+               [self = QPointer<WicConverter>(this), path, id](const QFuture<FileFacts> &read) {
+                 if (self)
+                   self->m_keyOrder.arrived(id, [self, path, id, facts = read.result()] {
+                     if (self)
+                       self->keyRead(path, id, facts);
+                   });
+               });
+  return answer->future();
 }
 
-QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &path, const QString &key,
-                                                               ConversionPriority priority, bool thumbnail)
+void WicConverter::keyRead(const QString &path, quint64 id, const FileFacts &facts)
 {
+  const auto found = m_keyReads.find(path);
+  if (found == m_keyReads.end() || found->id != id)
+    return; // withdrawn meanwhile: already answered
+  const QList<KeyAsker> askers = std::move(found->askers);
+  m_keyReads.erase(found);
+  // The time 0 for what is no regular file: nothing is converted from it.
+  const qint64 modified =
+      facts.modified && facts.modified->isValid() ? facts.modified->toMSecsSinceEpoch() : 0;
+  const QString key = conversionCacheKey(path, modified);
+  for (const KeyAsker &asker : askers) {
+    // A strip thumbnail of a HEIF-family file is no full-resolution conversion.
+    const bool thumbnail = asker.priority == ConversionPriority::Thumbnail && isHeifPath(path) &&
+                           !m_heifThumbnailer.isEmpty();
+    forward(sharedConversion(path, key, facts.isFile, asker.priority, thumbnail), asker.answer);
+  }
+}
+
+void WicConverter::forward(const QFuture<std::optional<QString>> &from, const Answer &to)
+{
+  const auto settle = [to](QFuture<std::optional<QString>> done) {
+    if (to->future().isFinished())
+      return; // withdrawn meanwhile
+    try {
+      done.waitForFinished(); // rethrows a failure
+      to->addResult(done.resultCount() > 0 ? done.result() : std::nullopt);
+    } catch (...) {
+      to->setException(std::current_exception());
+    }
+    to->finish();
+  };
+  if (from.isFinished())
+    settle(from);
+  else
+    whenFinished(from, QCoreApplication::instance(), settle);
+}
+
+void WicConverter::withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths)
+{
+  QList<Answer> withdrawn;
+  QList<quint64> dropped;
+  for (auto read = m_keyReads.begin(); read != m_keyReads.end();) {
+    if (keepPaths.contains(read.key())) {
+      ++read;
+      continue;
+    }
+    QList<KeyAsker> &askers = read->askers;
+    for (auto asker = askers.begin(); asker != askers.end();) {
+      if (asker->priority == priority) {
+        withdrawn.append(asker->answer);
+        asker = askers.erase(asker);
+      } else {
+        ++asker;
+      }
+    }
+    if (askers.isEmpty()) {
+      dropped.append(read->id);
+      read = m_keyReads.erase(read);
+    } else {
+      ++read;
+    }
+  }
+  // Those read after a withdrawn one need not wait for it (they may land now).
+  for (const quint64 id : std::as_const(dropped))
+    m_keyOrder.drop(id);
+  // Last: each answer may resume a caller, which may call us again.
+  for (const Answer &answer : std::as_const(withdrawn)) {
+    answer->addResult(std::nullopt);
+    answer->finish();
+  }
+}
+
+QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &path, const QString &pictureKey,
+                                                               bool regularSource, ConversionPriority priority,
+                                                               bool thumbnail)
+{
+  const QString key = thumbnail ? thumbnailKeyOf(pictureKey) : pictureKey;
   if (const auto known = m_conversions.constFind(key); known != m_conversions.constEnd()) {
     const QFuture<std::optional<QString>> shared = known->get();
     // A failure of the moment (a time-out, a killed converter, a full or
@@ -152,13 +245,14 @@ QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &pa
   const CancelToken token;
   if (priority == ConversionPriority::Thumbnail)
     m_withdrawables.insert(key, {path, token});
-  const SharedFuture<std::optional<QString>> conversion(thumbnail ? convertThumbnail(path, key, token)
-                                                                  : convert(path, key, priority, token));
+  const SharedFuture<std::optional<QString>> conversion(
+      thumbnail ? convertThumbnail(path, key, pictureKey, regularSource, token)
+                : convert(path, key, regularSource, priority, token));
   m_conversions.insert(key, conversion);
   return conversion.get();
 }
 
-QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key,
+QFuture<std::optional<QString>> WicConverter::convert(QString source, QString key, bool regularSource,
                                                       ConversionPriority priority, CancelToken token)
 {
   const QPointer<WicConverter> self(this);
@@ -196,7 +290,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
   if (token.isWithdrawn())
     co_return std::nullopt;
   RunResult heifResult = RunResult::Failed;
-  if (isHeifPath(source)) {
+  if (isHeifPath(source) && regularSource) {
     heifResult = co_await heifDecode(key, source, destination);
     if (!self || heifResult == RunResult::Withdrawn || token.isWithdrawn())
       co_return std::nullopt;
@@ -225,7 +319,8 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
   co_return std::nullopt;
 }
 
-QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, QString key, CancelToken token)
+QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, QString key, QString pictureKey,
+                                                               bool regularSource, CancelToken token)
 {
   const QPointer<WicConverter> self(this);
   m_running.insert(key, ConversionPriority::Thumbnail);
@@ -243,10 +338,13 @@ QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, Q
     co_return std::nullopt;
   if (cached)
     co_return destination;
-  QStringList options;
-  options << QStringLiteral("-s") << QString::number(kThumbnailSide);
-  QFuture<RunResult> run = heifRun(key, m_heifThumbnailer, options, source, destination);
-  const RunResult result = co_await run;
+  RunResult result = RunResult::Failed;
+  if (regularSource) {
+    QStringList options;
+    options << QStringLiteral("-s") << QString::number(kThumbnailSide);
+    QFuture<RunResult> run = heifRun(key, m_heifThumbnailer, options, source, destination);
+    result = co_await run;
+  }
   if (!self || result == RunResult::Withdrawn || token.isWithdrawn())
     co_return std::nullopt;
   if (result == RunResult::Converted)
@@ -254,7 +352,7 @@ QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, Q
   // No thumbnail could be made (a file libheif's thumbnailer refuses): the
   // picture converted like any other, at the thumbnails' turn.
   QFuture<std::optional<QString>> full =
-      self->sharedConversion(source, conversionCacheKey(source), ConversionPriority::Thumbnail, false);
+      self->sharedConversion(source, pictureKey, regularSource, ConversionPriority::Thumbnail, false);
   std::optional<QString> converted = co_await full;
   co_return converted;
 }

@@ -22,6 +22,14 @@
 // its end; one still waiting can be withdrawn, or taken up by a request for
 // the image shown, which then shares it and goes first.
 //
+// A converted file's cache key holds its modification time. It is read on
+// a FolderReader of the service's own before anything else, with whether
+// the file is a regular one (only such a file is handed to heif-dec): a file on a hung mount holds one
+// of its threads, never the window. Requests of one path share the read.
+// Reads land in the order they were asked, so that conversions keep their
+// arrival order; one that takes longer than kKeyReadPatience (a hung
+// mount) no longer holds back those asked after it.
+//
 // A thumbnail of a HEIF-family file is made by heif-thumbnailer (the file's
 // own embedded thumbnail, or its picture scaled down), 256 pixels at most,
 // into a cache file of its own: never a full-resolution conversion, unless
@@ -32,6 +40,8 @@
 #include "core/shared_future.h"
 #include "services/conversion/conversion_failure.h"
 #include "services/conversion/worker_command.h"
+#include "services/folders/folder_reader.h"
+#include "services/folders/landing_order.h"
 #include "services/scheduler/job_scheduler.h"
 
 #include <QFuture>
@@ -93,11 +103,16 @@ public:
   /// error (the cache folder or the worker could not be set up): callers
   /// treat it as none.
   ///
-  /// A preload waits for its turn (see above); a Current request for a file
+  /// Nothing is read on the calling thread: the answer comes once the
+  /// file's modification time has been read (see above), even when the
+  /// conversion is known. A preload waits for its turn (see above); a Current request for a file
   /// whose preload is waiting or running shares it and makes it current.
   /// A Thumbnail request of a HEIF-family file answers a PNG of at most
   /// kThumbnailSide pixels when heif-thumbnailer is set (see above).
   QFuture<std::optional<QString>> displayPath(const QString &path, ConversionPriority priority);
+
+  /// How long a source's facts read holds back those asked after it.
+  static constexpr std::chrono::milliseconds kKeyReadPatience{100};
 
   /// The side of the box the thumbnails made by heif-thumbnailer fit in.
   static constexpr int kThumbnailSide = 256;
@@ -124,6 +139,10 @@ public:
   /// is still running, or was never asked for. A transient failure
   /// (isTransient) is not kept: the next displayPath converts again.
   ConversionFailure failureOf(const QString &path) const { return m_failures.value(path, ConversionFailure::None); }
+
+  /// The reads of a source's facts (its modification time, whether it is a
+  /// regular file); tests put stand-ins that wait, to play a hung mount.
+  void setDiskReads(DiskReads reads) { m_sourceReads.setReads(std::move(reads)); }
 
   /// The free bytes on the cache folder's disk, asked after a failure to
   /// tell a full disk (tests give their own; by default the file system's).
@@ -168,12 +187,36 @@ private:
     Completion turn; // true: its turn came; false: withdrawn
   };
 
-  QFuture<std::optional<QString>> convert(QString source, QString key, ConversionPriority priority,
-                                          CancelToken token);
-  QFuture<std::optional<QString>> convertThumbnail(QString source, QString key, CancelToken token);
-  /// The conversion of source under key, shared by every caller for the run.
-  QFuture<std::optional<QString>> sharedConversion(const QString &path, const QString &key,
-                                                   ConversionPriority priority, bool thumbnail);
+  /// Requests of one source waiting for its facts (the cache key).
+  using Answer = std::shared_ptr<QPromise<std::optional<QString>>>;
+  struct KeyAsker
+  {
+    ConversionPriority priority;
+    Answer answer;
+  };
+  struct KeyRead
+  {
+    quint64 id = 0; ///< its place in m_keyOrder
+    QList<KeyAsker> askers;
+  };
+  /// The facts of path have come back, in their turn: its askers' conversions start.
+  void keyRead(const QString &path, quint64 id, const FileFacts &facts);
+  /// Ends the askers of priority whose path is not in keepPaths with none.
+  void withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths);
+  static void forward(const QFuture<std::optional<QString>> &from, const Answer &to);
+
+  QFuture<std::optional<QString>> convert(QString source, QString key, bool regularSource,
+                                          ConversionPriority priority, CancelToken token);
+  /// pictureKey: the key of the source's full conversion, the fallback.
+  QFuture<std::optional<QString>> convertThumbnail(QString source, QString key, QString pictureKey,
+                                                   bool regularSource, CancelToken token);
+  /// The conversion of source (or its thumbnail) for the version of
+  /// pictureKey, shared by every caller for the run.
+  /// regularSource: the source was a regular file (or a link to one) when
+  /// its key was read; only such a file is handed to heif-dec.
+  QFuture<std::optional<QString>> sharedConversion(const QString &path, const QString &pictureKey,
+                                                   bool regularSource, ConversionPriority priority,
+                                                   bool thumbnail);
   /// However a conversion ends, the next preload may then take its turn.
   struct RunEnd
   {
@@ -192,6 +235,7 @@ private:
   void launchWorker();
   void startWorkerProcess();
   void endStart(const char *error, ConversionFailure failure = ConversionFailure::None);
+  /// heifDecode and heifRun take a source known to be a regular file.
   QFuture<RunResult> heifDecode(QString key, QString source, QString destination);
   /// Runs program (heif-dec or heif-thumbnailer) with options, the source
   /// and an output file in a scratch folder, when the scheduler gives it a
@@ -230,6 +274,9 @@ private:
   QTimer *m_replyTimer;                         // kills a worker that stays silent
   QHash<QString, SharedFuture<std::optional<QString>>> m_conversions;
   QHash<QString, ConversionFailure> m_failures; // by source path: the newest conversion's
+  QHash<QString, KeyRead> m_keyReads;           // by source path
+  LandingOrder m_keyOrder{kKeyReadPatience};
+  FolderReader m_sourceReads; // a read stuck in a hung mount is left to its thread
   FreeSpaceProbe m_freeSpace;
   // Looks at cached files off the interface thread, one at a time: checks
   // end in the order they were asked, so requests reach the worker in

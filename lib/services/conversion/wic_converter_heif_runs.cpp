@@ -23,9 +23,10 @@ QFuture<WicConverter::RunResult> WicConverter::heifDecode(QString key, QString s
 QFuture<WicConverter::RunResult> WicConverter::heifRun(QString key, QString program, QStringList options,
                                                        QString source, QString destination)
 {
-  // Only a regular file (or a link to one) is handed over: heif-dec would
-  // wait for ever on a pipe and read a device to its end.
-  if (!QFileInfo::exists(program) || !QFileInfo(source).isFile())
+  // Only a regular file (or a link to one) is handed over, as its facts
+  // read off the interface thread said: heif-dec would wait for ever on a
+  // pipe and read a device to its end.
+  if (!QFileInfo::exists(program))
     return readyFuture(RunResult::Failed);
   // heif-dec writes into a scratch folder: a file holding several images
   // gives numbered PNGs in place of the one asked for, and a heif-dec killed

@@ -21,6 +21,7 @@ void complete(const std::shared_ptr<QPromise<bool>> &completion, bool value)
 
 void WicConverter::withdrawPreloadsExcept(const QSet<QString> &keepPaths)
 {
+  withdrawKeyReadsExcept(ConversionPriority::Preload, keepPaths);
   QList<Completion> withdrawn;
   for (auto waiting = m_waitingPreloads.begin(); waiting != m_waitingPreloads.end();) {
     if (keepPaths.contains(waiting->source)) {
@@ -38,6 +39,7 @@ void WicConverter::withdrawPreloadsExcept(const QSet<QString> &keepPaths)
 
 void WicConverter::withdrawThumbnailsExcept(const QSet<QString> &keepPaths)
 {
+  withdrawKeyReadsExcept(ConversionPriority::Thumbnail, keepPaths);
   QStringList keys;
   for (auto it = m_withdrawables.cbegin(); it != m_withdrawables.cend(); ++it)
     if (!keepPaths.contains(it->source))

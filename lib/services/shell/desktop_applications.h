@@ -7,12 +7,14 @@
 // exists on every platform (application_chooser.cpp).
 //
 // Concurrency policy: applicationsForMimeType reads every entry of the
-// folders (a few hundred small files): call it off the interface thread.
+// folders (a few hundred small files) and readIconPictures their icon
+// files: call them off the interface thread.
 // The chooser is set and read on the interface thread.
 
 #include "services/shell/windows_command_lines.h"
 
 #include <QFuture>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,8 +27,12 @@ struct DesktopApplication
   QString id;   ///< desktop file id, such as "org.gnome.eog.desktop"
   QString name; ///< in the language asked for, where the entry has it
   QString exec; ///< the Exec value, its string escapes undone
-  QString icon;
+  QString icon;     ///< a theme's icon name, or the full path of a picture
   QString filePath; ///< where the entry was read
+  /// The picture of an icon given by its full path, read by readIconPictures
+  /// (null until then, or when it is no regular file or no picture): the
+  /// interface shows it without touching the disk.
+  QImage iconPicture;
 
   bool operator==(const DesktopApplication &) const = default;
 };
@@ -52,6 +58,15 @@ struct ApplicationFolders
 QList<DesktopApplication> applicationsForMimeType(const QString &mimeType, const ApplicationFolders &folders,
                                                   const QStringList &excludedIds = {},
                                                   const QString &excludedProgram = {});
+
+/// The side of the box iconPicture fits in: the chooser's 32 px icons on a
+/// screen of twice the density.
+constexpr int kIconPictureSide = 64;
+
+/// Fills iconPicture of each application whose icon is a full path to a
+/// regular file holding a picture, scaled to fit kIconPictureSide. Reads
+/// the disk: call it off the interface thread.
+void readIconPictures(QList<DesktopApplication> &applications);
 
 /// The Exec line of an application, run on one file: separate arguments (no
 /// shell), the field codes replaced (%f %F by the path, %u %U by its file URL,

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QLocale>
 #include <QSet>
 #include <QStandardPaths>
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr qint64 kMaxEntryBytes = 1 << 20; // a .desktop or mimeapps.list file is a few KB
+constexpr int kLargestIconSide = 4096;      // icons are a few hundred pixels at most
 
 using Group = QHash<QString, QString>;
 using Groups = QHash<QString, Group>;
@@ -293,6 +295,25 @@ QList<DesktopApplication> applicationsForMimeType(const QString &mimeType, const
   for (const QString &id : std::as_const(listing))
     consider(id, false);
   return applications;
+}
+
+void readIconPictures(QList<DesktopApplication> &applications)
+{
+  for (DesktopApplication &application : applications) {
+    // Only a regular file: a FIFO or a device there would hold the read.
+    if (!QDir::isAbsolutePath(application.icon) || !QFileInfo(application.icon).isFile())
+      continue;
+    QImageReader reader(application.icon);
+    const QSize size = reader.size();
+    // Drawn as large as the box allows, vectors sharp; a picture too large
+    // for an icon is none.
+    if (size.isValid()) {
+      if (size.width() > kLargestIconSide || size.height() > kLargestIconSide)
+        continue;
+      reader.setScaledSize(size.scaled(kIconPictureSide, kIconPictureSide, Qt::KeepAspectRatio));
+    }
+    application.iconPicture = reader.read();
+  }
 }
 
 std::optional<CommandLine> launchCommand(const DesktopApplication &application, const QString &filePath)

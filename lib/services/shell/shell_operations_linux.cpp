@@ -35,6 +35,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QPromise>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -68,14 +69,32 @@ QFuture<bool> dbusCallSucceeds(const QDBusMessage &call)
 /// The desktop entry of this program, left out of its own "Open with".
 const QString kOwnDesktopId = QStringLiteral("fr.quelt.zalb.desktop");
 
-/// The applications for the file's type, read off the interface thread.
+/// The reads of "Open with": the file's descriptor and type, the
+/// applications and their icons. Not the global pool, which the interface
+/// thread waits on while painting: the file may sit on a hung mount and an
+/// icon file too. Never destroyed, so a read that hangs is left to its thread.
+QThreadPool &openWithReads()
+{
+  static QThreadPool *const pool = [] {
+    auto *made = new QThreadPool;
+    made->setObjectName(QStringLiteral("open-with-reads"));
+    made->setMaxThreadCount(2);
+    return made;
+  }();
+  return *pool;
+}
+
+/// The applications for the file's type with their icons' pictures, read
+/// off the interface thread.
 QFuture<QList<DesktopApplication>> applicationsFor(const QString &file)
 {
   const ApplicationFolders folders = ApplicationFolders::fromEnvironment();
   const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-  return QtConcurrent::run([file, folders, self] {
+  return QtConcurrent::run(&openWithReads(), [file, folders, self] {
     const QString type = QMimeDatabase().mimeTypeForFile(file).name();
-    return applicationsForMimeType(type, folders, {kOwnDesktopId}, self);
+    QList<DesktopApplication> applications = applicationsForMimeType(type, folders, {kOwnDesktopId}, self);
+    readIconPictures(applications);
+    return applications;
   });
 }
 
@@ -131,8 +150,12 @@ public:
   {
     const QString file = QFileInfo(path).absoluteFilePath();
     // The portal identifies the file by a descriptor; O_PATH opens nothing
-    // for reading, so it cannot block on special files.
-    const int fd = ::open(QFile::encodeName(file).constData(), O_PATH | O_CLOEXEC);
+    // for reading, so it cannot block on special files. Its path is looked
+    // up off the interface thread all the same: a hung mount would hold it.
+    QFuture<int> opening = QtConcurrent::run(&openWithReads(), [name = QFile::encodeName(file)] {
+      return ::open(name.constData(), O_PATH | O_CLOEXEC);
+    });
+    const int fd = co_await opening;
     bool chooserShown = false;
     if (fd >= 0) {
       QDBusMessage call = QDBusMessage::createMethodCall(

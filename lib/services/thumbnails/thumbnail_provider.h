@@ -21,12 +21,19 @@
 // shared cache. Withdrawing a thumbnail also withdraws its conversion.
 //
 // Concurrency policy: interface thread only. Answers come back there as
-// queued calls; nothing here waits. A request no longer wanted is withdrawn
+// queued calls; nothing here waits. Which road a file takes, and whether a
+// remembered picture is still that of the file, depends on its length and
+// date: those are read first on a FolderReader of the provider's own (a
+// strip on a hung mount holds its threads, never the window, nor the
+// viewer's own reads), and handed on in the order asked (the strip asks
+// nearest first), a read slower than kReadPatience holding back nobody. A request no longer wanted is withdrawn
 // from the loader and from the disk cache alike, and its future ends at once
 // with `withdrawn` set (as the loader's do). At destruction every pending
 // future ends the same way.
 
 #include "services/decode/image_decode.h"
+#include "services/folders/folder_reader.h"
+#include "services/folders/landing_order.h"
 
 #include <QCache>
 #include <QFuture>
@@ -36,6 +43,7 @@
 #include <QPromise>
 #include <QSet>
 
+#include <chrono>
 #include <memory>
 
 class ImageLoader;
@@ -51,14 +59,16 @@ public:
   static constexpr qint64 kDefaultLargeSourceBytes = 100 * 1024;
   /// The memory cache of scaled large thumbnails (a 160 x 120 picture is 75 KiB).
   static constexpr qint64 kDefaultByteBudget = 24LL * 1024 * 1024;
+  /// How long a file's facts read holds back those asked after it.
+  static constexpr std::chrono::milliseconds kReadPatience{100};
 
   ThumbnailProvider(ImageLoader &loader, ThumbnailCache &disk, QObject *parent = nullptr);
   ~ThumbnailProvider() override;
 
   /// The picture of the file at path at most 160 px wide (never enlarged),
   /// finished on the interface thread; a null image when the file is
-  /// missing, special or cannot be decoded. A remembered picture is a
-  /// finished future at once.
+  /// missing, special or cannot be decoded. A remembered picture is
+  /// answered as soon as the file's length and date are read.
   QFuture<DecodedImage> thumbnail(const QString &path);
 
   /// Withdraws every pending thumbnail whose path is not in keepPaths (the
@@ -69,6 +79,9 @@ public:
   /// thumbnail conversions withdrawExcept withdraws too. It may go first:
   /// it is then forgotten.
   void attachConverter(WicConverter &converter);
+
+  /// The reads of file facts (tests put stand-ins that wait, to play a hung mount).
+  void setDiskReads(DiskReads reads) { m_reader.setReads(std::move(reads)); }
 
   void setLargeSourceBytes(qint64 bytes) { m_largeSourceBytes = bytes; }
   qint64 largeSourceBytes() const { return m_largeSourceBytes; }
@@ -95,7 +108,16 @@ private:
     Version version;
     QList<Waiter> waiters;
   };
+  /// Requests waiting for their file's facts, or for the loader (small files).
+  struct Waiting
+  {
+    quint64 id = 0;
+    QList<Waiter> waiters;
+  };
 
+  void factsRead(const QString &path, quint64 id, const FileFacts &facts);
+  void loadSmall(const QString &path, QList<Waiter> waiters);
+  void fetchLarge(const QString &path, const Version &version, QList<Waiter> waiters);
   void startFetch(const QString &path, quint64 id);
   void startParked();
   void settle(const QString &path, quint64 id, const DecodedImage &decoded);
@@ -108,7 +130,11 @@ private:
   QString m_convertedFolder; // with a final "/"; empty: none attached
   qint64 m_largeSourceBytes = kDefaultLargeSourceBytes;
   QCache<QString, Scaled> m_scaled{qsizetype(kDefaultByteBudget)}; // large sources, by path; cost in bytes
+  QHash<QString, Waiting> m_reading;                                // facts being read, by path
+  QHash<QString, Waiting> m_loading;                                // small sources in the loader
   QHash<QString, Pending> m_pending;                                // large sources on their way
   QList<std::pair<QString, quint64>> m_parked; // waiting for the current picture, in request order
   quint64 m_nextId = 1;
+  LandingOrder m_order{kReadPatience}; // of the facts reads, by the ids of m_reading
+  FolderReader m_reader; // reads lengths and dates; a hung one is left to its thread
 };

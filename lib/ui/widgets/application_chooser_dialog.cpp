@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -40,15 +41,16 @@ void setTextColour(QWidget *widget, const QColor &colour)
   widget->setPalette(p);
 }
 
-/// The entry's icon: a theme name, or a picture file named by its full path
-/// (only a regular file: a FIFO or a device there would hang the window).
+/// The entry's icon: a theme name, or the picture of the file named by its
+/// full path as read with the list (readIconPictures): the file itself is
+/// never touched here, it may sit on a hung mount or be a FIFO.
 QIcon iconOf(const DesktopApplication &application)
 {
   const QIcon fallback = QIcon::fromTheme(QStringLiteral("application-x-executable"));
   if (application.icon.isEmpty())
     return fallback;
   if (QDir::isAbsolutePath(application.icon))
-    return QFileInfo(application.icon).isFile() ? QIcon(application.icon) : fallback;
+    return application.iconPicture.isNull() ? fallback : QIcon(QPixmap::fromImage(application.iconPicture));
   return QIcon::fromTheme(application.icon, fallback);
 }
 
