@@ -122,8 +122,9 @@ void Preloader::onStateChanged()
   m_planned = current ? preloadPlan(m_files, m_index, m_direction, m_limits, side) : QStringList();
 
   // Only the newest request matters: whatever is still pending for another
-  // picture is taken back (the neighbours are asked again once the current
-  // picture is there; a decode already running is joined then).
+  // picture is taken back, and running decodes of other pictures are
+  // stopped (the neighbours are asked again once the current picture is
+  // there).
   const std::optional<QString> shown = current ? decodedPath(*current) : std::nullopt;
   m_loader.withdrawQueuedExcept(DecodeKind::FullSize, shown ? QSet<QString>{*shown} : QSet<QString>{});
   m_converter.withdrawPreloadsExcept(QSet<QString>(m_planned.cbegin(), m_planned.cend()));

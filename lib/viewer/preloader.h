@@ -9,8 +9,9 @@
 // the direction of travel, at display size, with the neighbour priority; a
 // converted format is first converted ahead of time through the converter's
 // preload path. Every step takes back the queued decodes and waiting
-// conversions no longer wanted (a held key leaves only the newest request
-// waiting; a decode already running finishes, and the screen may show it in
+// conversions no longer wanted and stops the decodes running for pictures no
+// longer wanted (a held key leaves only the newest request waiting, and of
+// the running ones only the first started, which the screen may show in
 // passing), and trims the
 // decoded pictures to the keep-set {previous, current, planned neighbours},
 // with full resolution only for the current one.
