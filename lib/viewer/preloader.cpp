@@ -168,8 +168,12 @@ QFuture<void> Preloader::follow(quint64 step, QString current)
   if (decoded) {
     if (*decoded != current)
       keepConverted(current, *decoded);
-    // The image area asks for the same picture: one decode serves both.
-    co_await m_loader.load(*decoded, displaySize(), DecodePriority::Current);
+    // The image area asks for the same picture: one decode serves both, and
+    // its request (the current picture's class) moves this one up. While a
+    // key is held the area asks for smaller pictures in passing: this one
+    // then waits, like a neighbour, and is stopped by the next step, so it
+    // never takes a core from the pictures being shown.
+    co_await m_loader.load(*decoded, displaySize(), JobClass::Neighbour);
     if (!self || step != m_step)
       co_return;
   }
@@ -184,7 +188,7 @@ void Preloader::requestNeighbours(quint64 step)
     if (needsConversion(path))
       preloadConverted(step, path);
     else
-      m_loader.load(path, displaySize(), DecodePriority::Neighbour); // kept in the loader's cache
+      m_loader.load(path, displaySize(), JobClass::Neighbour); // kept in the loader's cache
   }
   Q_EMIT neighboursRequested(m_planned);
 }
@@ -205,5 +209,5 @@ QFuture<void> Preloader::preloadConverted(quint64 step, QString path)
   if (step != m_step && !m_planned.contains(path))
     co_return;
   keepConverted(path, *decoded);
-  m_loader.load(*decoded, displaySize(), DecodePriority::Neighbour);
+  m_loader.load(*decoded, displaySize(), JobClass::Neighbour);
 }
