@@ -70,11 +70,13 @@ public:
   static constexpr qint64 kDefaultFullSizeBudget = 256LL * 1024 * 1024;
   static constexpr qint64 kDefaultThumbnailBudget = 64LL * 1024 * 1024;
 
-  /// A loader decoding with decodeImageFileUntil, on as many cores as the
-  /// machine has, plus the current picture's spare one.
+  /// A loader decoding with decodeImageFileUntil: pictures on as many cores
+  /// as the machine has, plus the current picture's spare one; thumbnails on
+  /// as many.
   explicit ImageLoader(QObject *parent = nullptr);
-  /// A loader with its own decode function, on threadCount - 1 cores (at
-  /// least one) plus the spare one (tests).
+  /// A loader with its own decode function (tests): pictures on threadCount
+  /// cores (at most the machine's) plus the spare one, thumbnails on
+  /// threadCount - 1 (at least one).
   ImageLoader(WithdrawableDecodeFunction decode, int threadCount, QObject *parent = nullptr);
   /// The same with a decode function that cannot be stopped (tests).
   ImageLoader(DecodeFunction decode, int threadCount, QObject *parent = nullptr);
