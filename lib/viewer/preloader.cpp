@@ -6,7 +6,9 @@
 #include "services/decode/image_loader.h"
 #include "viewer/viewer_page_state.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
 #include <QTimer>
 
@@ -168,11 +170,17 @@ QFuture<void> Preloader::follow(quint64 step, QString current)
   if (decoded) {
     if (*decoded != current)
       keepConverted(current, *decoded);
+    // Asked once the steps pause: while a key is held the image area asks
+    // for smaller pictures in passing, and this request would only take a
+    // core from them to be stopped at the next step.
+    auto pause = std::make_shared<QPromise<void>>();
+    pause->start();
+    QTimer::singleShot(m_settle, qApp, [pause] { pause->finish(); }); // fires even after this object is gone
+    co_await pause->future();
+    if (!self || step != m_step)
+      co_return;
     // The image area asks for the same picture: one decode serves both, and
-    // its request (the current picture's class) moves this one up. While a
-    // key is held the area asks for smaller pictures in passing: this one
-    // then waits, like a neighbour, and is stopped by the next step, so it
-    // never takes a core from the pictures being shown.
+    // its request (the current picture's class) moves this one up.
     co_await m_loader.load(*decoded, displaySize(), JobClass::Neighbour);
     if (!self || step != m_step)
       co_return;

@@ -2,10 +2,12 @@
 // Decodes the neighbours of the image on screen ahead of time, so that a
 // step after a short pause paints the next picture from memory.
 //
-// After each change of the current image the preloader asks for the current
-// picture at display size (the same request the image area makes, so both
-// share one decode) and only once it has arrived, and a short settling delay
-// has passed without another step, asks for the neighbours: more of them in
+// After each change of the current image, once a short settling delay has
+// passed without another step, the preloader asks for the current picture
+// at display size (the same request the image area makes, so both share one
+// decode; the area's request gives it the current picture's class), and only
+// once it has arrived, and the settling delay has passed again, asks for the
+// neighbours: more of them in
 // the direction of travel, at display size, with the neighbour priority; a
 // converted format is first converted ahead of time through the converter's
 // preload path. Every step takes back the queued decodes and waiting
