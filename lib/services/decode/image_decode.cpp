@@ -195,8 +195,10 @@ DecodedImage decodeImageFileUntil(const QString &path, DecodeSize size, const Ca
       return givenUp() ? withdrawnDecode() : DecodedImage{};
     }
   }
-  WithdrawableReads gated(*device, token); // the keyless copy in memory too
-  QImageReader reader(device == &keyless ? static_cast<QIODevice *>(&gated) : device, format);
+  std::optional<WithdrawableReads> keylessReads; // the keyless copy in memory goes through the gate too
+  if (device == &keyless)
+    device = &keylessReads.emplace(keyless, token);
+  QImageReader reader(device, format);
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
   reader.setAutoTransform(true);
