@@ -12,7 +12,10 @@
 // After the release, the current picture must be painted (and the
 // information line name it) within one reference decode time; the time until
 // it is painted at screen size (pictures shown in passing while the key is
-// held may be smaller decodes) is printed beside it.
+// held may be smaller decodes) is printed beside it. Each run also decodes
+// the picture it stopped on (fitted to the screen, after the run) and gives
+// the release time as a ratio of that decode: within one decode in every
+// run is the target.
 // Usage: bench_speed_held_key [holds]
 
 #include "viewer_bench_support.h"
@@ -121,7 +124,7 @@ int main(int argc, char **argv)
     return 1;
   std::printf("  %s; folder of %d photos, %d holds\n", qPrintable(viewer.describe()), int(photos.size()), holds);
 
-  QList<double> referenceMs, betweenMs, settleMs, screenSizeMs;
+  QList<double> referenceMs, betweenMs, settleMs, screenSizeMs, ratios;
   bool settled = true;
   for (int h = 0; h < holds; ++h) {
     // The reference: photos about to be passed over, decoded fitted to the screen.
@@ -134,6 +137,11 @@ int main(int argc, char **argv)
     settleMs.append(hold.settleMs);
     screenSizeMs.append(hold.screenSizeMs);
     settled = settled && hold.settleMs >= 0 && hold.infoLineRight;
+    // One decode of the picture stopped on, once the run has ended.
+    pause(300);
+    const double ownMs = screenDecodeMs(*viewer.state().current(), viewer.screenBox());
+    ratios.append(hold.settleMs / ownMs);
+    std::printf("    its own decode %7.1f ms   release / its decode %.2f\n", ownMs, ratios.last());
   }
 
   const bench::Figures reference = bench::figures(referenceMs), between = bench::figures(betweenMs),
@@ -147,5 +155,8 @@ int main(int argc, char **argv)
   const bool settlePass = settled && settle.max <= reference.median;
   std::printf("  after release: current picture painted within one decode (%.1f ms), info line right   %s\n",
               reference.median, verdict(settlePass));
+  const double worst = *std::max_element(ratios.cbegin(), ratios.cend());
+  std::printf("  release / a decode of the picture released on, worst of %d runs: %.2f   target <= 1   %s\n",
+              int(ratios.size()), worst, verdict(settled && worst <= 1.0));
   return 0;
 }

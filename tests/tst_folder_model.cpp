@@ -373,6 +373,8 @@ private Q_SLOTS:
     QVERIFY(testenv::writeImage(path, 30, 10));
     QCOMPARE(sizeOf(path), std::optional<QSize>(QSize(30, 10)));
     const QDateTime first = QFileInfo(path).lastModified();
+    // A picture decoded less than this long ago is trusted without a look at its file.
+    QTest::qWait(ImageLoader::kTrustedForMs + 50);
     // Same byte length (same pixel count, same colour): only the time tells.
     QVERIFY(testenv::writeImage(path, 10, 30));
     {

@@ -7,7 +7,10 @@
 #include "support/isolated_test_main.h"
 
 #include "core/async.h"
+#include "services/decode/decode_memory_budget.h"
 #include "services/decode/image_loader.h"
+
+#include <QImageWriter>
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -84,7 +87,72 @@ QString file(const QString &name)
   return path;
 }
 
+/// A decode function that waits at its gate like Gate, but also ends as
+/// soon as its token is withdrawn, as the program's decode does, and notes
+/// which decodes were stopped so.
+struct StoppableGate
+{
+  QSemaphore started;
+  QSemaphore open;
+  QMutex mutex;
+  QStringList ran, stopped;
+
+  DecodedImage decode(const QString &path, DecodeSize, const CancelToken &token)
+  {
+    const QString name = QFileInfo(path).fileName();
+    {
+      QMutexLocker lock(&mutex);
+      ran.append(name);
+    }
+    started.release();
+    QElapsedTimer waited;
+    waited.start();
+    while (!open.tryAcquire(1, 2) && waited.elapsed() < 5000) {
+      if (token.isWithdrawn()) {
+        QMutexLocker lock(&mutex);
+        stopped.append(name);
+        DecodedImage withdrawn;
+        withdrawn.withdrawn = true;
+        return withdrawn;
+      }
+    }
+    QImage image(100, 100, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    return {image, image.size()};
+  }
+  QStringList stoppedSoFar()
+  {
+    QMutexLocker lock(&mutex);
+    return stopped;
+  }
+};
+
+/// A picture with detail everywhere, slow enough to decode to be stopped
+/// in the middle.
+QImage detailed(int width, int height)
+{
+  QImage image(width, height, QImage::Format_RGB32);
+  quint32 state = 7;
+  for (int y = 0; y < height; ++y) {
+    auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      line[x] = 0xFF000000u | ((state >> 8) & 0x3F3F3Fu) | (quint32(x * 255 / width) << 16);
+    }
+  }
+  return image;
+}
+
 using testenv::waitForFuture;
+
+/// Waits for a load asked just now, and tells whether it was answered from
+/// the cache: a picture, and no decode ran for it.
+bool answeredFromCache(const ImageLoader &loader, const QFuture<DecodedImage> &future)
+{
+  const int before = loader.decodeCount();
+  return waitForFuture(future, 5000) && loader.decodeCount() == before && !future.result().image.isNull() &&
+         !future.result().withdrawn;
+}
 
 const DecodeSize kFull = DecodeSize::full();
 const DecodeSize kThumb = DecodeSize::toWidth(10);
@@ -105,14 +173,15 @@ private Q_SLOTS:
     Rig rig;
     QList<QFuture<DecodedImage>> askedAgain;
     connect(rig.loader.get(), &ImageLoader::currentPictureIdle, this, [&] {
-      askedAgain.append(rig.loader->load(file("next.png"), kBox, DecodePriority::Neighbour));
+      if (askedAgain.isEmpty()) // once: each answer tells again
+        askedAgain.append(rig.loader->load(file("next.png"), kBox, DecodePriority::Neighbour));
     });
     const QFuture<DecodedImage> neighbour = rig.loader->load(file("next.png"), kBox, DecodePriority::Neighbour);
     rig.gate.open.release(1);
     QVERIFY(waitForFuture(neighbour));
     QVERIFY(!askedAgain.isEmpty());
     for (const QFuture<DecodedImage> &again : askedAgain) {
-      QVERIFY(again.isFinished()); // from the cache, with no second decode
+      QVERIFY(waitForFuture(again)); // from the cache, with no second decode
       QCOMPARE(again.result().image.size(), QSize(100, 100));
     }
     QCOMPARE(rig.loader->decodeCount(), 1);
@@ -148,8 +217,8 @@ private Q_SLOTS:
     QCOMPARE(rig.gate.ranSoFar(), QStringList({"a.png", "a.png"})); // full size and thumbnail
     QCOMPARE(rig.loader->decodeCount(), 2);
     QCOMPARE(second.result().image.size(), QSize(100, 100));
-    // Later, a cached picture is a finished future at once.
-    QVERIFY(rig.loader->load(file("a.png"), kFull, DecodePriority::Current).isFinished());
+    // Later, a cached picture is answered without a decode.
+    QVERIFY(answeredFromCache(*rig.loader, rig.loader->load(file("a.png"), kFull, DecodePriority::Current)));
   }
 
   void prioritiesOrderTheQueue()
@@ -338,7 +407,8 @@ private Q_SLOTS:
     QVERIFY(running.result().withdrawn);
     QVERIFY(!wanted.isFinished());
     QVERIFY(!thumb.isFinished()); // another kind: untouched
-    // The withdrawn decode, still running, no longer holds the strip back.
+    // The withdrawn decode, still running (this one does not look at its
+    // token), no longer holds back the work behind it: the neighbour first.
     QVERIFY(rig.gate.started.tryAcquire(1, 5000));
 
     rig.gate.open.release(100);
@@ -346,11 +416,92 @@ private Q_SLOTS:
     QVERIFY(waitForFuture(thumb));
     QCOMPARE(wanted.result().image.size(), QSize(100, 100));
     QVERIFY(!wanted.result().withdrawn);
-    QCOMPARE(rig.gate.ranSoFar(), QStringList({"old-running.png", "strip.png", "new.png"}));
+    QCOMPARE(rig.gate.ranSoFar(), QStringList({"old-running.png", "new.png", "strip.png"}));
     // The running decode's result was dropped: only new.png is cached.
     QTRY_COMPARE(rig.loader->decodeCount(), 3);
     QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize),
              QImage(100, 100, QImage::Format_RGB32).sizeInBytes());
+  }
+
+  // A step away: the queued decodes go, the running ones are stopped (their
+  // token withdrawn, their callers answered at once, their cores free for
+  // the newest picture), except the current one started first, which may
+  // still be shown in passing. Nothing stopped is cached.
+  void steppingStopsTheRunningDecodesNoLongerWanted()
+  {
+    StoppableGate gate;
+    auto loader = std::make_unique<ImageLoader>(
+        [&gate](const QString &path, DecodeSize size, const CancelToken &token) {
+          return gate.decode(path, size, token);
+        },
+        2); // two cores (on a machine of two or more), and the current picture's spare one
+    const auto first = loader->load(file("first.png"), kBox, DecodePriority::Current);
+    const auto second = loader->load(file("second.png"), kBox, DecodePriority::Current);
+    QVERIFY(gate.started.tryAcquire(2, 5000));
+    const auto queued = loader->load(file("queued.png"), kBox, DecodePriority::Current);
+    const auto ahead = loader->load(file("ahead.png"), kBox, DecodePriority::Neighbour);
+    QVERIFY(!gate.started.tryAcquire(1, 100)); // two current decodes at most on two cores
+
+    loader->withdrawQueuedExcept(DecodeKind::FullSize, {file("newest.png")});
+    const auto newest = loader->load(file("newest.png"), kBox, DecodePriority::Current);
+    for (const auto &gone : {second, queued, ahead}) {
+      QVERIFY(gone.isFinished());
+      QVERIFY(gone.result().withdrawn && gone.result().image.isNull());
+    }
+    QVERIFY(!first.isFinished());
+    QVERIFY(gate.started.tryAcquire(1, 5000)); // the newest at once, on the stopped one's core
+    QTRY_COMPARE_WITH_TIMEOUT(gate.stoppedSoFar(), QStringList{"second.png"}, 5000);
+
+    gate.open.release(100);
+    QVERIFY(waitForFuture(first) && waitForFuture(newest));
+    QVERIFY(!first.result().withdrawn && !newest.result().withdrawn);
+    QStringList ran = gate.ran;
+    std::sort(ran.begin(), ran.end()); // the two first started together, in any order
+    QCOMPARE(ran, QStringList({"first.png", "newest.png", "second.png"}));
+    QVERIFY(loader->holds(file("first.png"), kBox));
+    QVERIFY(!loader->holds(file("second.png"), kBox));
+
+    // Taken back altogether: the one kept in passing is stopped too.
+    gate.open.tryAcquire(gate.open.available()); // closed again
+    const auto last = loader->load(file("last.png"), kBox, DecodePriority::Current);
+    QVERIFY(gate.started.tryAcquire(1, 5000));
+    loader->withdrawExcept(DecodeKind::FullSize, {});
+    QVERIFY(last.isFinished() && last.result().withdrawn);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.stoppedSoFar(), QStringList({"second.png", "last.png"}), 5000);
+    QVERIFY(!loader->holds(file("last.png"), kBox));
+    gate.open.release(100);
+    loader.reset();
+  }
+
+  // The program's own decoder: a large picture withdrawn while it decodes
+  // stops within a read, is not cached, and the loader's end (which waits
+  // for running decodes) does not wait for the rest of it.
+  void runningRealDecodeStopsWhenWithdrawn()
+  {
+    const QString path = testenv::root() + "/real/large.png";
+    QDir().mkpath(testenv::root() + "/real");
+    {
+      QImageWriter writer(path, "png");
+      writer.setCompression(1);
+      QVERIFY(writer.write(detailed(4000, 3000)));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!decodeImageFile(path, DecodeSize::full()).image.isNull());
+    const qint64 wholeMs = clock.elapsed();
+
+    auto loader = std::make_unique<ImageLoader>();
+    const auto decode = loader->load(path, kFull, DecodePriority::Current);
+    // Its memory is reserved just before its pixels are read.
+    QVERIFY(QTest::qWaitFor([] { return decodeMemoryBudget().held() > 0; }, 5000));
+    clock.restart();
+    loader->withdrawExcept(DecodeKind::FullSize, {});
+    QVERIFY(decode.isFinished() && decode.result().withdrawn);
+    loader.reset();
+    const qint64 endedMs = clock.elapsed();
+    qInfo("a whole decode %lld ms; the loader ended %lld ms after the withdrawal", wholeMs, endedMs);
+    QVERIFY2(endedMs < std::max<qint64>(40, wholeMs / 3), qPrintable(QString::number(endedMs)));
+    QCOMPARE(decodeMemoryBudget().held(), 0);
   }
 
   void queuedOnlyWithdrawalLetsTheRunningDecodeAnswer()
@@ -419,9 +570,9 @@ private Q_SLOTS:
     QCOMPARE(rig.loader->cachedBytes(DecodeKind::Thumbnail), 2 * thumb);
     QCOMPARE(rig.loader->cachedBytes(DecodeKind::FullSize), full);
     const int before = rig.loader->decodeCount();
-    QVERIFY(rig.loader->load(file("c.png"), kThumb, DecodePriority::Thumbnail).isFinished());  // kept
-    QVERIFY(!rig.loader->load(file("a.png"), kThumb, DecodePriority::Thumbnail).isFinished()); // evicted
-    QTRY_COMPARE(rig.loader->decodeCount(), before + 1);
+    QVERIFY(answeredFromCache(*rig.loader, rig.loader->load(file("c.png"), kThumb, DecodePriority::Thumbnail)));
+    QVERIFY(waitForFuture(rig.loader->load(file("a.png"), kThumb, DecodePriority::Thumbnail))); // evicted
+    QCOMPARE(rig.loader->decodeCount(), before + 1);
 
     // The most recent picture stays even over the budget.
     rig.loader->setByteBudget(DecodeKind::FullSize, 1);
@@ -481,8 +632,9 @@ private Q_SLOTS:
     }
   }
 
-  // A folder changed under the viewer: the cached picture of the old
-  // version is never answered for the new one.
+  // A folder changed under the viewer: once the cached picture is older
+  // than the trust window, it is answered only after a pool thread saw its
+  // file unchanged; the old version is not answered for the new one.
   void changedFileIsNotServedFromTheCache_data()
   {
     QTest::addColumn<bool>("sameLength");
@@ -498,16 +650,21 @@ private Q_SLOTS:
     const QString path = testenv::root() + "/changed/" + QTest::currentDataTag() + ".png";
     QVERIFY(testenv::writeFile(path, "version one"));
     QVERIFY(waitForFuture(rig.loader->load(path, kFull, DecodePriority::Current)));
-    QVERIFY(rig.loader->load(path, kFull, DecodePriority::Current).isFinished());
+    QVERIFY(answeredFromCache(*rig.loader, rig.loader->load(path, kFull, DecodePriority::Current)));
+    QTest::qWait(ImageLoader::kTrustedForMs + 50);
+    const auto checked = rig.loader->load(path, kFull, DecodePriority::Current);
+    QVERIFY(!checked.isFinished()); // looked at on a pool thread first
+    QVERIFY(answeredFromCache(*rig.loader, checked));
+    QTest::qWait(ImageLoader::kTrustedForMs + 50);
     QVERIFY(testenv::writeFile(path, sameLength ? "version two" : "the second version"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     file.close();
     const auto again = rig.loader->load(path, kFull, DecodePriority::Current);
-    QVERIFY(!again.isFinished()); // read again
     QVERIFY(waitForFuture(again));
-    QCOMPARE(rig.loader->decodeCount(), 2);
+    QCOMPARE(rig.loader->decodeCount(), 2); // read again
+    QVERIFY(answeredFromCache(*rig.loader, rig.loader->load(path, kFull, DecodePriority::Current)));
   }
 
   void fullResolutionOnlyForTheImageShown()
@@ -519,23 +676,36 @@ private Q_SLOTS:
       QVERIFY(waitForFuture(rig.loader->load(file(name), kBox, DecodePriority::Neighbour)));
     }
     rig.loader->dropFullResolutionExcept(file("b.png"));
-    QVERIFY(!rig.loader->load(file("a.png"), kFull, DecodePriority::Current).isFinished());
-    QVERIFY(rig.loader->load(file("a.png"), kBox, DecodePriority::Current).isFinished());
-    QVERIFY(rig.loader->load(file("b.png"), kFull, DecodePriority::Current).isFinished());
+    QVERIFY(answeredFromCache(*rig.loader, rig.loader->load(file("a.png"), kBox, DecodePriority::Current)));
+    QVERIFY(answeredFromCache(*rig.loader, rig.loader->load(file("b.png"), kFull, DecodePriority::Current)));
+    QVERIFY(!answeredFromCache(*rig.loader, rig.loader->load(file("a.png"), kFull, DecodePriority::Current)));
   }
 
-  void missingAndSpecialFilesFailAtOnce()
+  // Looked at on a pool thread, never decoded; and a cached picture whose
+  // file is gone is not answered any more.
+  void missingAndSpecialFilesFailWithoutADecode()
   {
     Rig rig;
+    rig.gate.open.release(100);
     QDir().mkpath(testenv::root() + "/images/folder.png");
-    for (const QString &path :
-         {testenv::root() + "/images/missing.png", testenv::root() + "/images/folder.png"}) {
+    const QString gone = file("gone-later.png");
+    QVERIFY(waitForFuture(rig.loader->load(gone, kFull, DecodePriority::Current)));
+    QVERIFY(QFile::remove(gone));
+    QTest::qWait(ImageLoader::kTrustedForMs + 50);
+    const QList<std::pair<QString, FileFailure>> cases = {
+        {testenv::root() + "/images/missing.png", FileFailure::Missing},
+        {testenv::root() + "/images/folder.png", FileFailure::NotRegular},
+        {gone, FileFailure::Missing},
+    };
+    for (const auto &[path, failure] : cases) {
       const auto future = rig.loader->load(path, kFull, DecodePriority::Current);
-      QVERIFY(future.isFinished());
+      QVERIFY(waitForFuture(future, 5000));
       QVERIFY(future.result().image.isNull());
       QVERIFY(!future.result().withdrawn);
+      QCOMPARE(future.result().fileFailure, failure);
     }
-    QVERIFY(rig.gate.ranSoFar().isEmpty());
+    QCOMPARE(rig.gate.ranSoFar(), QStringList{"gone-later.png"});
+    QVERIFY(!rig.loader->holds(gone, kFull));
   }
 
   // The real decoder behind the default loader, end to end.
@@ -553,8 +723,8 @@ private Q_SLOTS:
     QCOMPARE(screen.result().fullSize, QSize(40, 20));
   }
 
-  // Whether a load would answer at once: only the very size decoded, and
-  // only the file as it was decoded.
+  // Whether a load would answer without a decode: only the very size
+  // decoded; a file changed since is decoded again when asked.
   void holdsOnlyWhatItCached()
   {
     ImageLoader loader;
@@ -567,9 +737,12 @@ private Q_SLOTS:
     QVERIFY(loader.holds(path, screen));
     QVERIFY(!loader.holds(path, DecodeSize::withinBox(QSize(10, 10))));
     QVERIFY(!loader.holds(path, DecodeSize::full()));
-    QTest::qWait(20); // another modification time
+    QTest::qWait(ImageLoader::kTrustedForMs + 50); // past the trust window, another modification time
     QVERIFY(testenv::writeImage(path, 30, 20));
-    QVERIFY(!loader.holds(path, screen));
+    const auto again = loader.load(path, screen, DecodePriority::Current);
+    QVERIFY(waitForFuture(again));
+    QCOMPARE(again.result().fullSize, QSize(30, 20));
+    QVERIFY(loader.holds(path, screen));
   }
 };
 

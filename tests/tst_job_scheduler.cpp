@@ -125,6 +125,47 @@ private Q_SLOTS:
     QCOMPARE(chosen ? wordOf(jobs.at(*chosen)) : QStringLiteral("-"), starts);
   }
 
+  // The image loader's limits: a spare core for the picture on screen, the
+  // strip never beside it, and cores set aside while its first frame paints.
+  void pictureDecodeDecision_data()
+  {
+    QTest::addColumn<int>("cores");
+    QTest::addColumn<int>("setAside");
+    QTest::addColumn<QString>("queued");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("starts"); // "-": nothing
+    // clang-format off
+    QTest::newRow("current takes the spare core beside neighbours") << 2 << 0 << "N1 C3" << "N N" << "C3";
+    QTest::newRow("current takes the spare core beside thumbnails") << 2 << 0 << "C3" << "T T" << "C3";
+    QTest::newRow("no spare core for a neighbour") << 2 << 0 << "N3" << "C C" << "-";
+    QTest::newRow("no spare core for a thumbnail") << 2 << 0 << "T3" << "N N" << "-";
+    QTest::newRow("currents capped at the cores") << 2 << 0 << "C3" << "C C" << "-";
+    QTest::newRow("the spare core is one") << 2 << 0 << "C4" << "C N N" << "-";
+    QTest::newRow("thumbnails up to every core") << 2 << 0 << "T2" << "T" << "T2";
+    QTest::newRow("no thumbnail beside a current picture") << 4 << 0 << "T1" << "C" << "-";
+    QTest::newRow("a neighbour beside a current picture") << 4 << 0 << "T1 N2" << "C" << "N2";
+    QTest::newRow("a thumbnail beside neighbours") << 4 << 0 << "T1" << "N N" << "T1";
+    QTest::newRow("set aside: the neighbour leaves a core") << 2 << 1 << "N2" << "N" << "-";
+    QTest::newRow("set aside: the current picture may use it") << 2 << 1 << "C2" << "N" << "C2";
+    QTest::newRow("set aside: one core left to the others") << 2 << 1 << "T2" << "" << "T2";
+    QTest::newRow("set aside on one core: nothing but the current") << 1 << 1 << "N1 T2" << "" << "-";
+    // clang-format on
+  }
+  void pictureDecodeDecision()
+  {
+    QFETCH(int, cores);
+    QFETCH(int, setAside);
+    QFETCH(QString, queued);
+    QFETCH(QString, running);
+    QFETCH(QString, starts);
+    const SchedulingLimits limits = SchedulingLimits::forPictureDecodes(cores);
+    RunningLoad load = loadOf(running, 0);
+    load.coresSetAside = setAside;
+    const std::vector<QueuedJob> jobs = jobsOf(queued);
+    const std::optional<std::size_t> chosen = nextJobToStart(jobs, load, limits);
+    QCOMPARE(chosen ? wordOf(jobs.at(*chosen)) : QStringLiteral("-"), starts);
+  }
+
   // A class's own cap lowered below the cores: a waiting job of the current
   // picture is not overtaken by the less urgent, which would take the core it waits for.
   void noOvertakingAWaitingCurrent_data()

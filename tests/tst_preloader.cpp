@@ -256,8 +256,12 @@ private Q_SLOTS:
     QVERIFY(rig.settle());
     // The missing file is not even read; the corrupt one fails quietly and is not kept.
     QCOMPARE(rig.harness->files().size(), 3);
-    QCOMPARE(inOrderThenSorted(rig.recorder.take(), 1),
-             QStringList({"a.png@box", "corrupt.png@box", "d.png@box"}));
+    // (settle() asks again for each neighbour: the corrupt one, not kept, may
+    // be read twice when its first decode had already failed.)
+    QStringList took = rig.recorder.take();
+    took.removeDuplicates();
+    QCOMPARE(inOrderThenSorted(took, 1), QStringList({"a.png@box", "corrupt.png@box", "d.png@box"}));
+    QVERIFY(!rig.loader->holds(rig.files[1], rig.preloader->displaySize()));
     rig.harness->go(1); // stepping onto it: the failure shows now, decoded afresh
     const auto shown = rig.loader->load(rig.files[1], rig.preloader->displaySize(), DecodePriority::Current);
     QVERIFY(waitForFuture(shown));

@@ -220,8 +220,9 @@ private Q_SLOTS:
     image.setSource(source, source + "#0");
     QCOMPARE(image.objectName(), source + "#0");
 
-    // A missing file fails at once; anything else is pending first, with
-    // the 22 x 22 ring and nothing else.
+    // A missing file fails without a decode (found missing on a pool
+    // thread); anything else is pending first, with the 22 x 22 ring and
+    // nothing else.
     auto *ring = image.findChild<ProgressRing *>();
     QVERIFY(ring);
     if (QFileInfo::exists(source)) {
@@ -230,7 +231,7 @@ private Q_SLOTS:
       QCOMPARE(ring->size(), QSize(22, 22));
       QCOMPARE(ring->geometry().center(), image.rect().center());
     } else {
-      QCOMPARE(image.status(), SmartImage::Status::Broken);
+      QTRY_COMPARE_WITH_TIMEOUT(image.status(), SmartImage::Status::Broken, 2000);
     }
 
     QVERIFY(settle(image));

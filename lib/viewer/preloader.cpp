@@ -6,7 +6,9 @@
 #include "services/decode/image_loader.h"
 #include "viewer/viewer_page_state.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
 #include <QTimer>
 
@@ -122,8 +124,9 @@ void Preloader::onStateChanged()
   m_planned = current ? preloadPlan(m_files, m_index, m_direction, m_limits, side) : QStringList();
 
   // Only the newest request matters: whatever is still pending for another
-  // picture is taken back (the neighbours are asked again once the current
-  // picture is there; a decode already running is joined then).
+  // picture is taken back, and running decodes of other pictures are
+  // stopped (the neighbours are asked again once the current picture is
+  // there).
   const std::optional<QString> shown = current ? decodedPath(*current) : std::nullopt;
   m_loader.withdrawQueuedExcept(DecodeKind::FullSize, shown ? QSet<QString>{*shown} : QSet<QString>{});
   m_converter.withdrawPreloadsExcept(QSet<QString>(m_planned.cbegin(), m_planned.cend()));
@@ -167,8 +170,18 @@ QFuture<void> Preloader::follow(quint64 step, QString current)
   if (decoded) {
     if (*decoded != current)
       keepConverted(current, *decoded);
-    // The image area asks for the same picture: one decode serves both.
-    co_await m_loader.load(*decoded, displaySize(), DecodePriority::Current);
+    // Asked once the steps pause: while a key is held the image area asks
+    // for smaller pictures in passing, and this request would only take a
+    // core from them to be stopped at the next step.
+    auto pause = std::make_shared<QPromise<void>>();
+    pause->start();
+    QTimer::singleShot(m_settle, qApp, [pause] { pause->finish(); }); // fires even after this object is gone
+    co_await pause->future();
+    if (!self || step != m_step)
+      co_return;
+    // The image area asks for the same picture: one decode serves both, and
+    // its request (the current picture's class) moves this one up.
+    co_await m_loader.load(*decoded, displaySize(), JobClass::Neighbour);
     if (!self || step != m_step)
       co_return;
   }
@@ -183,7 +196,7 @@ void Preloader::requestNeighbours(quint64 step)
     if (needsConversion(path))
       preloadConverted(step, path);
     else
-      m_loader.load(path, displaySize(), DecodePriority::Neighbour); // kept in the loader's cache
+      m_loader.load(path, displaySize(), JobClass::Neighbour); // kept in the loader's cache
   }
   Q_EMIT neighboursRequested(m_planned);
 }
@@ -204,5 +217,5 @@ QFuture<void> Preloader::preloadConverted(quint64 step, QString path)
   if (step != m_step && !m_planned.contains(path))
     co_return;
   keepConverted(path, *decoded);
-  m_loader.load(*decoded, displaySize(), DecodePriority::Neighbour);
+  m_loader.load(*decoded, displaySize(), JobClass::Neighbour);
 }

@@ -2,15 +2,18 @@
 // Decodes the neighbours of the image on screen ahead of time, so that a
 // step after a short pause paints the next picture from memory.
 //
-// After each change of the current image the preloader asks for the current
-// picture at display size (the same request the image area makes, so both
-// share one decode) and only once it has arrived, and a short settling delay
-// has passed without another step, asks for the neighbours: more of them in
+// After each change of the current image, once a short settling delay has
+// passed without another step, the preloader asks for the current picture
+// at display size (the same request the image area makes, so both share one
+// decode; the area's request gives it the current picture's class), and only
+// once it has arrived, and the settling delay has passed again, asks for the
+// neighbours: more of them in
 // the direction of travel, at display size, with the neighbour priority; a
 // converted format is first converted ahead of time through the converter's
 // preload path. Every step takes back the queued decodes and waiting
-// conversions no longer wanted (a held key leaves only the newest request
-// waiting; a decode already running finishes, and the screen may show it in
+// conversions no longer wanted and stops the decodes running for pictures no
+// longer wanted (a held key leaves only the newest request waiting, and of
+// the running ones only the first started, which the screen may show in
 // passing), and trims the
 // decoded pictures to the keep-set {previous, current, planned neighbours},
 // with full resolution only for the current one.

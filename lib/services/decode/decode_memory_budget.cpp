@@ -3,6 +3,7 @@
 #include "platform/physical_memory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -47,16 +48,33 @@ DecodeMemoryBudget::DecodeMemoryBudget(qint64 budget) : m_budget(std::max<qint64
 
 DecodeMemoryBudget::Reservation DecodeMemoryBudget::reserve(qint64 bytes, DecodeUse use)
 {
+  // A token nobody holds is never withdrawn: this waits for room.
+  return *reserveUntil(bytes, use, CancelToken());
+}
+
+std::optional<DecodeMemoryBudget::Reservation> DecodeMemoryBudget::reserveUntil(qint64 bytes, DecodeUse use,
+                                                                               const CancelToken &token)
+{
   bytes = std::max<qint64>(bytes, 0);
   std::unique_lock lock(m_mutex);
+  if (token.isWithdrawn())
+    return std::nullopt;
   if (!mayReserve(m_state, bytes, use)) {
     if (use == DecodeUse::Picture)
       ++m_state.picturesWaiting;
     ++m_waiting;
-    m_changed.wait(lock, [&] { return mayReserve(m_state, bytes, use); });
+    // Woken by every reservation given back; the token is also looked at
+    // every few milliseconds, for a withdrawal nobody woke us for.
+    while (!mayReserve(m_state, bytes, use) && !token.isWithdrawn())
+      m_changed.wait_for(lock, std::chrono::milliseconds(kWithdrawalCheckMs));
     --m_waiting;
     if (use == DecodeUse::Picture)
       --m_state.picturesWaiting;
+    if (token.isWithdrawn()) {
+      lock.unlock();
+      m_changed.notify_all(); // a thumbnail held back by this picture may go
+      return std::nullopt;
+    }
   }
   m_state.held += bytes;
   if (use == DecodeUse::Thumbnail)
@@ -66,6 +84,8 @@ DecodeMemoryBudget::Reservation DecodeMemoryBudget::reserve(qint64 bytes, Decode
   m_changed.notify_all();
   return Reservation(this, bytes, use);
 }
+
+void DecodeMemoryBudget::wakeWaiters() { m_changed.notify_all(); }
 
 void DecodeMemoryBudget::giveBack(qint64 bytes, DecodeUse use)
 {

@@ -9,10 +9,13 @@
 // resolution) come before thumbnails: while one waits no thumbnail starts,
 // and thumbnails together take at most half the budget.
 
+#include "services/scheduler/cancel_token.h"
+
 #include <QSize>
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 /// What a decode is for, as far as the budget is concerned.
 enum class DecodeUse {
@@ -72,6 +75,13 @@ public:
   /// Waits until the bytes may be held, then holds them. Call it on a pool
   /// thread, never on the interface thread.
   Reservation reserve(qint64 bytes, DecodeUse use);
+  /// The same, but gives up, holding nothing, once token is withdrawn: a
+  /// decode no longer wanted stops waiting within kWithdrawalCheckMs, or at
+  /// once when wakeWaiters is called after the withdrawal.
+  std::optional<Reservation> reserveUntil(qint64 bytes, DecodeUse use, const CancelToken &token);
+  /// Has every waiting reservation look at its token again.
+  void wakeWaiters();
+  static constexpr int kWithdrawalCheckMs = 20;
 
   qint64 budget() const { return m_budget; }
   qint64 held() const;

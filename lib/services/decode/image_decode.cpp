@@ -3,6 +3,7 @@
 #include "platform/regular_file.h"
 #include "services/decode/common_png.h"
 #include "services/decode/decode_memory_budget.h"
+#include "services/decode/image_decode_reads.h"
 #include "services/decode/image_limits.h"
 #include "services/decode/png_colour_key.h"
 #include "services/decode/png_structure.h"
@@ -113,10 +114,26 @@ DecodeUse decodeUseOf(DecodeSize size)
   return size.fit == DecodeSize::Fit::Width || smallBox ? DecodeUse::Thumbnail : DecodeUse::Picture;
 }
 
+DecodedImage withdrawnDecode()
+{
+  DecodedImage withdrawn;
+  withdrawn.withdrawn = true;
+  return withdrawn;
+}
+
 } // namespace
 
 DecodedImage decodeImageFile(const QString &path, DecodeSize size)
 {
+  return decodeImageFileUntil(path, size, CancelToken());
+}
+
+DecodedImage decodeImageFileUntil(const QString &path, DecodeSize size, const CancelToken &token)
+{
+  // Checked between the steps that do not read the file.
+  const auto givenUp = [&token] { return token.isWithdrawn(); };
+  if (givenUp())
+    return withdrawnDecode();
   // Only a regular file, read from the descriptor that was checked: a FIFO
   // or a device, even one swapped in after a check, never holds this thread.
   const OpenedFile opened = openRegularFile(path);
@@ -125,8 +142,9 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
     unread.fileFailure = opened.failure;
     return unread;
   }
-  QFile &file = *opened.file;
-  const QByteArray head = file.peek(64);
+  // Every read below goes through the gate: a withdrawal fails the next one.
+  WithdrawableReads file(*opened.file, token);
+  const QByteArray head = opened.file->peek(64);
 
   // The content decides the format, not the name (a rotation may leave JPEG
   // data under a .webp name), and only the formats listed above are tried.
@@ -136,7 +154,7 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   if (format == "webp" && !webpCanvasAccepted(head))
     return {};
   if (format == "png" && !pngChunksFitTheFile(file))
-    return {};
+    return givenUp() ? withdrawnDecode() : DecodedImage{};
   // Most PNGs take the quick road, decoded straight at the size asked; the
   // others, and damaged ones, are read by Qt below.
   if (format == "png") {
@@ -146,17 +164,21 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
       {
         // Given back before Qt's reader below reserves its own room: one
         // thread never holds two reservations.
-        const DecodeMemoryBudget::Reservation room = decodeMemoryBudget().reserve(
-            decodeReservationBytes(reduced.isValid() ? reduced : png->size()), decodeUseOf(size));
+        const std::optional<DecodeMemoryBudget::Reservation> room = decodeMemoryBudget().reserveUntil(
+            decodeReservationBytes(reduced.isValid() ? reduced : png->size()), decodeUseOf(size), token);
+        if (!room)
+          return withdrawnDecode();
         decoded.image = png->decode(file, reduced);
       }
+      if (givenUp())
+        return withdrawnDecode();
       if (!decoded.image.isNull()) {
         decoded.fullSize = png->size();
         return decoded;
       }
     }
     if (!file.seek(0))
-      return {};
+      return givenUp() ? withdrawnDecode() : DecodedImage{};
   }
   // A 16-bit RGB PNG with a transparent colour is read without it, the
   // colour applied after (png_colour_key.h).
@@ -170,9 +192,12 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
       keyless.open(QIODevice::ReadOnly);
       device = &keyless;
     } else if (!file.seek(0)) {
-      return {};
+      return givenUp() ? withdrawnDecode() : DecodedImage{};
     }
   }
+  std::optional<WithdrawableReads> keylessReads; // the keyless copy in memory goes through the gate too
+  if (device == &keyless)
+    device = &keylessReads.emplace(keyless, token);
   QImageReader reader(device, format);
   reader.setAutoDetectImageFormat(false);
   reader.setDecideFormatFromContent(false);
@@ -181,6 +206,8 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   // size() reads the header only; nothing large is allocated before this
   // check. Every accepted format states its size: no size, no decode.
   const QSize declared = reader.size();
+  if (givenUp())
+    return withdrawnDecode();
   if (!withinImageLimits(declared))
     return {};
 
@@ -204,18 +231,28 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
 
   // Room for the frame (at the scaled size when the decoder scales) among
   // the decodes in flight; waits here, before anything large is allocated.
-  const DecodeMemoryBudget::Reservation room = decodeMemoryBudget().reserve(
-      decodeReservationBytes(target.isValid() ? target : declared), decodeUseOf(size));
+  const std::optional<DecodeMemoryBudget::Reservation> room = decodeMemoryBudget().reserveUntil(
+      decodeReservationBytes(target.isValid() ? target : declared), decodeUseOf(size), token);
+  if (!room)
+    return withdrawnDecode();
 
   QImage image;
-  if (!reader.read(&image) || image.isNull())
+  const bool read = reader.read(&image);
+  // A reader whose reads failed may still hand back a picture (libjpeg
+  // fills what it missed with grey): a withdrawn decode is never shown.
+  if (givenUp())
+    return withdrawnDecode();
+  if (!read || image.isNull())
     return {};
   if (colourKey)
     applyColourKey(image, *colourKey);
   // A picture with its own colour profile is shown in sRGB, the space the
   // screen is drawn in; converted here, off the interface thread.
-  if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb)
+  if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace::SRgb) {
+    if (givenUp())
+      return withdrawnDecode();
     image.convertToColorSpace(QColorSpace::SRgb);
+  }
   // Every picture leaves here in one of the two formats the raster painter
   // draws exactly and fast, whatever the file held: a palette or one-bit
   // picture is slow to paint (and drawn as a stipple mask when used as a
@@ -226,6 +263,8 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   case QImage::Format_RGB32:
   case QImage::Format_ARGB32_Premultiplied: break;
   default:
+    if (givenUp())
+      return withdrawnDecode();
     image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     break;
   }
@@ -234,8 +273,13 @@ DecodedImage decodeImageFile(const QString &path, DecodeSize size)
   decoded.fullSize = target.isValid() ? shown : image.size();
   // A decoder that ignored the scaled size is scaled after decoding.
   const QSize wanted = targetSize(image.size(), size);
-  if (wanted.isValid())
+  if (wanted.isValid()) {
+    if (givenUp())
+      return withdrawnDecode();
     image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  if (givenUp())
+    return withdrawnDecode();
   decoded.image = std::move(image);
   return decoded;
 }

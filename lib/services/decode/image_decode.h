@@ -10,6 +10,7 @@
 // image), quickly.
 
 #include "platform/regular_file.h"
+#include "services/scheduler/cancel_token.h"
 
 #include <QImage>
 #include <QSize>
@@ -57,7 +58,9 @@ struct DecodedImage
   /// otherwise RGB32, or ARGB32_Premultiplied when it has transparency.
   QImage image;
   QSize fullSize;         ///< size of the full first frame, orientation applied (invalid on failure)
-  bool withdrawn = false; ///< the request was withdrawn before its answer (image null)
+  /// The request was withdrawn: taken back before it ran, or stopped while
+  /// it decoded. Says nothing about the file; never shown, never cached.
+  bool withdrawn = false;
   /// Why the file could not be read; None with a null image: it was read
   /// and could not be decoded.
   FileFailure fileFailure = FileFailure::None;
@@ -66,3 +69,10 @@ struct DecodedImage
 /// Decodes the first frame of the file at path, orientation applied, at the
 /// given size. Reentrant; runs on any thread; never throws.
 DecodedImage decodeImageFile(const QString &path, DecodeSize size);
+
+/// The same decode, given up once token is withdrawn: the file's reads fail
+/// from then on (image_decode_reads.h), a wait for memory ends, and the
+/// steps between reads (colour conversion, format conversion, scaling) are
+/// skipped. A decode given up answers `withdrawn` with a null image, however
+/// far it got; one whose token stays set decodes exactly as decodeImageFile.
+DecodedImage decodeImageFileUntil(const QString &path, DecodeSize size, const CancelToken &token);

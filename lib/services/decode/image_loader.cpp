@@ -1,6 +1,7 @@
 #include "services/decode/image_loader.h"
 
 #include "platform/thread_priority.h"
+#include "services/decode/decode_memory_budget.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -12,16 +13,6 @@
 namespace {
 
 using Waiter = std::shared_ptr<QPromise<DecodedImage>>;
-
-int poolPriority(DecodePriority priority)
-{
-  switch (priority) {
-  case DecodePriority::Current: return 2;
-  case DecodePriority::Neighbour: return 1;
-  case DecodePriority::Thumbnail: return 0;
-  }
-  return 0;
-}
 
 DecodedImage withdrawnAnswer()
 {
@@ -43,22 +34,46 @@ void answer(const QList<Waiter> &waiters, const DecodedImage &decoded)
 } // namespace
 
 ImageLoader::ImageLoader(QObject *parent)
-    : ImageLoader(&decodeImageFile, std::max(2, QThread::idealThreadCount()) + 1, parent)
+    : ImageLoader(WithdrawableDecodeFunction(&decodeImageFileUntil), QThread::idealThreadCount() + 1, parent)
 {
 }
 
 ImageLoader::ImageLoader(DecodeFunction decode, int threadCount, QObject *parent)
-    : QObject(parent), m_decode(std::move(decode))
+    : ImageLoader(
+          WithdrawableDecodeFunction([decode = std::move(decode)](const QString &path, DecodeSize size,
+                                                                  const CancelToken &) { return decode(path, size); }),
+          threadCount, parent)
 {
+}
+
+namespace {
+
+// Pictures on as many cores as the threads asked (at most the machine's),
+// thumbnails on one thread fewer (at least one).
+SchedulingLimits loaderLimits(int threadCount)
+{
+  threadCount = std::max(1, threadCount);
+  SchedulingLimits limits =
+      SchedulingLimits::forPictureDecodes(std::min(threadCount, std::max(1, QThread::idealThreadCount())));
+  limits.perClass[rankOf(JobClass::Thumbnail)] = std::max(1, threadCount - 1);
+  limits.background = limits.perClass[rankOf(JobClass::Thumbnail)];
+  return limits;
+}
+
+} // namespace
+
+ImageLoader::ImageLoader(WithdrawableDecodeFunction decode, int threadCount, QObject *parent)
+    : QObject(parent), m_decode(std::move(decode)), m_scheduler(loaderLimits(threadCount))
+{
+  m_seen.start();
   m_fullSize.budget = kDefaultFullSizeBudget;
   m_thumbnails.budget = kDefaultThumbnailBudget;
-  m_pool.setMaxThreadCount(std::max(1, threadCount));
-  // Thumbnails use every thread but one; pictures (the current one and its
-  // neighbours) as many as there are cores, so a pool of one thread more than
-  // cores never runs three picture decodes on two cores when a key is held.
-  m_thumbnailThreads = std::max(1, m_pool.maxThreadCount() - 1);
-  m_thumbnailPool.setMaxThreadCount(m_thumbnailThreads);
-  m_pictureThreads = std::max(1, std::min(m_pool.maxThreadCount(), QThread::idealThreadCount()));
+  const int cores = m_scheduler.limits().cores;
+  // The scheduler never starts more than its limits; a thread more, for a
+  // stopped decode still ending its last read while its successor starts.
+  m_pool.setMaxThreadCount(cores + 2);
+  m_thumbnailPool.setMaxThreadCount(m_scheduler.limits().background + 1);
+  m_checks.setMaxThreadCount(2);
   m_frameWait.setSingleShot(true);
   m_frameWait.setInterval(kFrameWaitMs);
   connect(&m_frameWait, &QTimer::timeout, this, &ImageLoader::currentPictureShown);
@@ -66,9 +81,13 @@ ImageLoader::ImageLoader(DecodeFunction decode, int threadCount, QObject *parent
 
 ImageLoader::~ImageLoader()
 {
-  for (QThreadPool *pool : {&m_pool, &m_thumbnailPool}) {
-    pool->clear();       // queued decodes never start
-    pool->waitForDone(); // running ones are bounded: regular files, declared size checked
+  m_closing = true; // whatever the scheduler starts from here on never runs
+  for (auto &[id, flight] : m_flights)
+    if (flight.stage != Flight::Stage::Checking)
+      m_scheduler.withdraw(flight.job); // queued: taken back; running: told to stop
+  for (QThreadPool *pool : {&m_checks, &m_pool, &m_thumbnailPool}) {
+    pool->clear();
+    pool->waitForDone(); // running decodes stop at their next read
   }
   // Their results, queued to this object, die with it: answer every waiter.
   QList<Waiter> waiting;
@@ -79,38 +98,39 @@ ImageLoader::~ImageLoader()
     answer(waiters, decoded);
 }
 
-QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, DecodePriority priority)
+ImageLoader::Looked ImageLoader::lookAt(const QString &path)
 {
   const QFileInfo info(path);
-  // Missing files, folders and special files fail at once.
-  if (!info.isFile()) {
-    DecodedImage unread;
-    unread.fileFailure = info.exists() ? FileFailure::NotRegular : FileFailure::Missing;
-    return QtFuture::makeReadyFuture(unread);
-  }
-  const Key key{path, info.size(), info.lastModified().toMSecsSinceEpoch(), size};
+  Looked looked;
+  // Missing files, folders and special files are answered without a decode.
+  if (!info.isFile())
+    looked.failure = info.exists() ? FileFailure::NotRegular : FileFailure::Missing;
+  else
+    looked.version = Version{info.size(), info.lastModified().toMSecsSinceEpoch()};
+  return looked;
+}
 
+QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, JobClass jobClass)
+{
+  const Key key{path, size};
   Cache &cache = cacheOf(size.kind());
-  if (const auto hit = cache.index.constFind(key); hit != cache.index.cend()) {
+  const auto hit = cache.index.constFind(key);
+  // Seen unchanged a moment ago (decoded, or checked): answered at once.
+  if (hit != cache.index.cend() && m_seen.elapsed() - hit.value()->seenAtMs <= kTrustedForMs &&
+      !m_shared.contains(key)) {
     cache.recent.splice(cache.recent.begin(), cache.recent, hit.value());
     return QtFuture::makeReadyFuture(hit.value()->decoded);
   }
-
   auto waiter = std::make_shared<QPromise<DecodedImage>>();
   waiter->start();
-  const int rank = poolPriority(priority);
   if (const auto joined = m_shared.constFind(key); joined != m_shared.cend()) {
     Flight &flight = m_flights.at(joined.value());
     flight.waiters.append(waiter);
-    // A more urgent caller moves a queued decode up the queue.
-    if (rank > flight.priority && (flight.held || poolOf(flight).tryTake(flight.job.get()))) {
-      if (flight.held)
-        m_held.removeOne(joined.value());
-      flight.held = false;
-      releaseSlot(flight);
-      flight.priority = rank;
-      dispatch(joined.value(), flight);
-      startHeld();
+    // A more urgent caller moves the request up.
+    if (rankOf(jobClass) < rankOf(flight.jobClass)) {
+      flight.jobClass = jobClass;
+      if (flight.stage != Flight::Stage::Checking)
+        m_scheduler.reclassify(flight.job, jobClass);
     }
     return waiter->future();
   }
@@ -118,35 +138,82 @@ QFuture<DecodedImage> ImageLoader::load(const QString &path, DecodeSize size, De
   const quint64 id = m_nextId++;
   Flight &flight = m_flights[id];
   flight.key = key;
-  flight.priority = rank;
+  flight.jobClass = jobClass;
   flight.waiters.append(waiter);
-  const bool background = priority == DecodePriority::Thumbnail; // its pool's threads are the strip's
-  flight.job.reset(QRunnable::create([this, id, decode = m_decode, path, size, background] {
-    if (background)
-      lowerCurrentThreadPriority(); // the interface and the screen go first
-    DecodedImage decoded;
-    try {
-      decoded = decode(path, size);
-    } catch (...) {
-      decoded = {}; // a decode that throws is a failure
-    }
-    // This object outlives every running job (its destructor waits for them);
-    // nothing of the job is touched after this call.
-    arrived(id, std::move(decoded));
-  }));
-  flight.job->setAutoDelete(false);
   m_shared.insert(key, id);
-  dispatch(id, flight);
+  if (hit != cache.index.cend()) {
+    flight.stage = Flight::Stage::Checking;
+    flight.cachedVersion = hit.value()->version;
+    check(id);
+  } else {
+    submit(id);
+  }
   return waiter->future();
 }
 
-void ImageLoader::arrived(quint64 id, DecodedImage decoded)
+void ImageLoader::check(quint64 id)
+{
+  m_checks.start([this, id, path = m_flights.at(id).key.path] {
+    Arrival arrival;
+    arrival.id = id;
+    arrival.checked = true;
+    arrival.looked = lookAt(path);
+    arrived(std::move(arrival));
+  });
+}
+
+void ImageLoader::submit(quint64 id)
+{
+  Flight &flight = m_flights.at(id);
+  flight.stage = Flight::Stage::Queued;
+  JobScheduler::Job job;
+  job.jobClass = flight.jobClass;
+  job.start = [this, id](const CancelToken &token) { startDecode(id, token); };
+  job.stop = [] { decodeMemoryBudget().wakeWaiters(); }; // a decode waiting for room looks at its token
+  // May start it at once; the id is known only after, and nothing needs it before.
+  const JobScheduler::JobId job_id = m_scheduler.submit(std::move(job));
+  m_flights.at(id).job = job_id;
+}
+
+void ImageLoader::startDecode(quint64 id, const CancelToken &token)
+{
+  Flight &flight = m_flights.at(id);
+  flight.stage = Flight::Stage::Running;
+  flight.slotHeld = true;
+  flight.startOrder = ++m_startOrder;
+  if (m_closing)
+    return; // answered by the destructor
+  const bool background = flight.jobClass == JobClass::Thumbnail; // its pool's threads are the strip's
+  QThreadPool &pool = background ? m_thumbnailPool : m_pool;
+  pool.start([this, id, decode = m_decode, path = flight.key.path, size = flight.key.size, background, token] {
+    if (background)
+      lowerCurrentThreadPriority(); // the interface and the screen go first
+    Arrival arrival;
+    arrival.id = id;
+    // The file's version, read here rather than on the interface thread.
+    arrival.looked = lookAt(path);
+    if (arrival.looked.version) {
+      try {
+        arrival.decoded = decode(path, size, token);
+      } catch (...) {
+        arrival.decoded = {}; // a decode that throws is a failure
+      }
+    } else {
+      arrival.decoded.fileFailure = arrival.looked.failure;
+    }
+    // This object outlives every running job (its destructor waits for them);
+    // nothing of the job is touched after this call.
+    arrived(std::move(arrival));
+  });
+}
+
+void ImageLoader::arrived(Arrival arrival)
 {
   bool first = false;
   {
     const QMutexLocker lock(&m_arrivedMutex);
     first = m_arrived.empty();
-    m_arrived.emplace_back(id, std::move(decoded));
+    m_arrived.push_back(std::move(arrival));
   }
   // One call on the interface thread takes every result that arrived while
   // it was busy (painting the previous ones): a strip filling up costs a
@@ -157,122 +224,63 @@ void ImageLoader::arrived(quint64 id, DecodedImage decoded)
 
 void ImageLoader::deliverArrived()
 {
-  std::vector<std::pair<quint64, DecodedImage>> batch;
+  std::vector<Arrival> batch;
   {
     const QMutexLocker lock(&m_arrivedMutex);
     batch.swap(m_arrived);
   }
-  for (auto &[id, decoded] : batch)
-    finish(id, decoded);
+  for (const Arrival &arrival : batch) {
+    if (arrival.checked)
+      checked(arrival.id, arrival.looked);
+    else
+      finish(arrival.id, arrival);
+  }
+}
+
+void ImageLoader::checked(quint64 id, const Looked &looked)
+{
+  const auto found = m_flights.find(id);
+  if (found == m_flights.end() || found->second.stage != Flight::Stage::Checking)
+    return; // withdrawn meanwhile
+  Flight &flight = found->second;
+  Cache &cache = cacheOf(flight.key.size.kind());
+  const auto hit = cache.index.constFind(flight.key);
+  const bool same = hit != cache.index.cend() && looked.version && hit.value()->version == *looked.version;
+  if (!same && hit != cache.index.cend())
+    cache.erase(hit.value()); // the file changed since: that picture is never answered again
+  if (!same && looked.version && flight.shared) {
+    submit(id); // read again
+    return;
+  }
+  DecodedImage decoded;
+  if (same) {
+    cache.recent.splice(cache.recent.begin(), cache.recent, hit.value());
+    hit.value()->seenAtMs = m_seen.elapsed();
+    decoded = hit.value()->decoded;
+  } else if (!looked.version) {
+    decoded.fileFailure = looked.failure;
+  } else {
+    submit(id); // cleared meanwhile: read again, for these callers only
+    return;
+  }
+  const QList<Waiter> waiters = std::exchange(flight.waiters, {});
+  if (flight.shared && m_shared.value(flight.key) == id)
+    m_shared.remove(flight.key);
+  m_flights.erase(found);
+  tellIfIdle();
+  answer(waiters, decoded);
 }
 
 bool ImageLoader::currentInFlight() const
 {
-  const int current = poolPriority(DecodePriority::Current);
   // A withdrawn decode still running is wanted by nobody: it holds nothing back.
-  return std::any_of(m_flights.cbegin(), m_flights.cend(), [current](const auto &entry) {
-    return entry.second.priority == current && !entry.second.waiters.isEmpty();
+  return std::any_of(m_flights.cbegin(), m_flights.cend(), [](const auto &entry) {
+    return entry.second.jobClass == JobClass::Current && !entry.second.waiters.isEmpty();
   });
 }
 
-bool ImageLoader::isThumbnail(const Flight &flight)
+void ImageLoader::tellIfIdle()
 {
-  return flight.priority == poolPriority(DecodePriority::Thumbnail);
-}
-
-bool ImageLoader::canStart(const Flight &flight) const
-{
-  // Thumbnails wait while the picture on screen is being decoded: on a
-  // machine of few cores they would share them with it. Otherwise they queue
-  // in their own pool, in request order, and follow each other without a
-  // trip through the interface thread.
-  const bool current = flight.priority == poolPriority(DecodePriority::Current);
-  if (isThumbnail(flight) && currentInFlight())
-    return false;
-  // While the view paints the current picture, the interface thread keeps a
-  // core: the work ahead (neighbours, thumbnails) takes the others only, and
-  // the thumbnails' pictures are handed over after that frame (see finish).
-  if (!current && m_awaitingFrame &&
-      m_thumbnailsInPool + m_picturesInPool - m_currentsInPool >= m_pictureThreads - 1)
-    return false;
-  if (isThumbnail(flight))
-    return true;
-  // Only as many pictures as threads go to their pool: the order of the
-  // others is kept here, where a more urgent request can still overtake them.
-  if (m_picturesInPool >= m_pool.maxThreadCount())
-    return false;
-  // The current picture does not wait for neighbours decoded ahead (the
-  // pool's spare thread takes it), only for earlier current pictures: while
-  // a key is held, one may still finish and be shown as the newest starts.
-  if (current)
-    return m_currentsInPool < m_pictureThreads;
-  return m_picturesInPool < m_pictureThreads;
-}
-
-void ImageLoader::dispatch(quint64 id, Flight &flight)
-{
-  if (canStart(flight)) {
-    ++(isThumbnail(flight) ? m_thumbnailsInPool : m_picturesInPool);
-    if (flight.priority == poolPriority(DecodePriority::Current))
-      ++m_currentsInPool;
-    flight.inPool = true;
-    poolOf(flight).start(flight.job.get(), flight.priority);
-    if (flight.priority == poolPriority(DecodePriority::Current))
-      holdQueuedThumbnails();
-    return;
-  }
-  // Waits here, the most urgent first, then in request order.
-  flight.held = true;
-  qsizetype at = 0;
-  while (at < m_held.size() && m_flights.at(m_held.at(at)).priority >= flight.priority)
-    ++at;
-  m_held.insert(at, id);
-}
-
-void ImageLoader::holdQueuedThumbnails()
-{
-  // In request order (ids grow with it), ahead of the thumbnails held already.
-  QList<quint64> queued;
-  for (const auto &[id, flight] : m_flights)
-    if (flight.inPool && isThumbnail(flight))
-      queued.append(id);
-  std::sort(queued.begin(), queued.end());
-  qsizetype at = 0;
-  while (at < m_held.size() && !isThumbnail(m_flights.at(m_held.at(at))))
-    ++at;
-  for (const quint64 id : queued) {
-    Flight &flight = m_flights.at(id);
-    if (!m_thumbnailPool.tryTake(flight.job.get()))
-      continue; // running: a thumbnail decode is short
-    releaseSlot(flight);
-    flight.held = true;
-    m_held.insert(at++, id);
-  }
-}
-
-void ImageLoader::releaseSlot(Flight &flight)
-{
-  if (flight.inPool) {
-    --(isThumbnail(flight) ? m_thumbnailsInPool : m_picturesInPool);
-    if (flight.priority == poolPriority(DecodePriority::Current))
-      --m_currentsInPool;
-  }
-  flight.inPool = false;
-}
-
-void ImageLoader::startHeld()
-{
-  for (qsizetype i = 0; i < m_held.size();) {
-    const quint64 id = m_held.at(i);
-    Flight &flight = m_flights.at(id);
-    if (!canStart(flight)) {
-      ++i;
-      continue;
-    }
-    m_held.removeAt(i);
-    flight.held = false;
-    dispatch(id, flight);
-  }
   if (!currentPictureBusy())
     Q_EMIT currentPictureIdle();
 }
@@ -283,84 +291,103 @@ void ImageLoader::currentPictureShown()
     return;
   m_awaitingFrame = false;
   m_frameWait.stop();
-  startHeld();
+  m_scheduler.setCoresSetAside(0);
+  tellIfIdle();
   for (auto &[waiters, decoded] : std::exchange(m_answerAfterFrame, {}))
     answer(waiters, decoded);
 }
 
-void ImageLoader::finish(quint64 id, const DecodedImage &decoded)
+void ImageLoader::finish(quint64 id, const Arrival &arrival)
 {
   const auto found = m_flights.find(id);
   if (found == m_flights.end())
     return;
   Flight flight = std::move(found->second);
   m_flights.erase(found);
-  ++m_decodeCount;
-  releaseSlot(flight);
-  if (flight.shared)
+  const DecodedImage &decoded = arrival.decoded;
+  if (!decoded.withdrawn)
+    ++m_decodeCount;
+  if (flight.shared && m_shared.value(flight.key) == id)
     m_shared.remove(flight.key);
   // Stored only when still current and still wanted: a withdrawn decode
   // nobody asked for again is dropped, and so is one outside the keep-set.
   Cache &cache = cacheOf(flight.key.size.kind());
   const bool kept = !cache.keep || cache.keep->contains(flight.key.path);
-  if (flight.shared && kept && !flight.waiters.isEmpty() && !decoded.image.isNull())
-    cache.insert(flight.key, decoded);
-  if (flight.priority == poolPriority(DecodePriority::Current) && !flight.waiters.isEmpty()) {
-    m_awaitingFrame = true; // until the view paints it
+  if (flight.shared && kept && !flight.waiters.isEmpty() && !decoded.image.isNull() && !decoded.withdrawn &&
+      arrival.looked.version)
+    cache.insert(flight.key, *arrival.looked.version, m_seen.elapsed(), decoded);
+  if (flight.jobClass == JobClass::Current && !flight.waiters.isEmpty() && !decoded.withdrawn) {
+    m_awaitingFrame = true; // until the view paints it: the work ahead leaves it a core
+    m_scheduler.setCoresSetAside(1);
     m_frameWait.start();
   }
   QList<Waiter> answerNow;
-  if (isThumbnail(flight) && m_awaitingFrame)
+  if (flight.jobClass == JobClass::Thumbnail && m_awaitingFrame)
     m_answerAfterFrame.append({flight.waiters, decoded}); // no thumbnail delays that frame
   else
     answerNow = flight.waiters;
-  // Last, with the loader's state whole: starting held work may signal that
-  // the current picture is idle, and an answer may resume its caller; both
-  // may call the loader again, for this very picture too.
-  startHeld();
+  // Last, with the loader's state whole: the freed slot may start the next
+  // decode, telling that the current picture is idle and an answer may
+  // resume its caller; both may call the loader again, for this very picture too.
+  if (flight.slotHeld)
+    m_scheduler.finished(flight.job);
+  tellIfIdle();
   answer(answerNow, decoded);
 }
 
-QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id, bool dropRunning)
+void ImageLoader::stop(quint64 id, Flight &flight)
 {
-  Flight &flight = m_flights.at(id);
-  // Still queued: taken back, it never runs. Running: it stays joinable
-  // until it ends, and its result is dropped unless someone asks again.
-  if (flight.held)
-    m_held.removeOne(id);
-  if (flight.held || poolOf(flight).tryTake(flight.job.get())) {
-    releaseSlot(flight);
-    QList<Waiter> waiters = std::exchange(flight.waiters, {});
-    if (flight.shared)
-      m_shared.remove(flight.key);
-    m_flights.erase(id);
-    return waiters;
-  }
-  if (!dropRunning)
-    return {};
-  return std::exchange(flight.waiters, {});
+  m_scheduler.withdraw(flight.job); // its token: the decode's reads fail from now on
+  if (flight.shared && m_shared.value(flight.key) == id)
+    m_shared.remove(flight.key);
+  flight.shared = false; // never joined nor stored
+  // Its core is free at once: the decode ends within a read.
+  if (std::exchange(flight.slotHeld, false))
+    m_scheduler.finished(flight.job);
 }
 
-void ImageLoader::withdrawUnwanted(DecodeKind kind, const QSet<QString> &keepPaths, bool dropRunning)
+QList<ImageLoader::Waiter> ImageLoader::withdraw(quint64 id)
+{
+  Flight &flight = m_flights.at(id);
+  QList<Waiter> waiters = std::exchange(flight.waiters, {});
+  if (flight.stage == Flight::Stage::Running) {
+    stop(id, flight); // stays here until its end arrives
+    return waiters;
+  }
+  if (flight.stage == Flight::Stage::Queued)
+    m_scheduler.withdraw(flight.job); // taken back: it never runs
+  if (flight.shared && m_shared.value(flight.key) == id)
+    m_shared.remove(flight.key);
+  m_flights.erase(id);
+  return waiters;
+}
+
+void ImageLoader::withdrawUnwanted(DecodeKind kind, const QSet<QString> &keepPaths, bool keepFirstRunning)
 {
   QList<quint64> unwanted;
+  std::optional<quint64> passing; // the running current decode started first
   for (const auto &[id, flight] : m_flights) {
-    if (flight.key.size.kind() == kind && !flight.waiters.isEmpty() && !keepPaths.contains(flight.key.path))
-      unwanted.append(id);
+    if (flight.key.size.kind() != kind || flight.waiters.isEmpty() || keepPaths.contains(flight.key.path))
+      continue;
+    unwanted.append(id);
+    if (keepFirstRunning && flight.stage == Flight::Stage::Running && flight.jobClass == JobClass::Current &&
+        (!passing || flight.startOrder < m_flights.at(*passing).startOrder))
+      passing = id;
   }
   QList<Waiter> ended;
   for (const quint64 id : unwanted)
-    ended += withdraw(id, dropRunning);
-  startHeld(); // in the threads the withdrawn ones left
+    if (id != passing)
+      ended += withdraw(id);
+  tellIfIdle();
   answer(ended, withdrawnAnswer());
 }
 
 void ImageLoader::withdrawExcept(DecodeKind kind, const QSet<QString> &keepPaths)
 {
-  withdrawUnwanted(kind, keepPaths, true);
+  withdrawUnwanted(kind, keepPaths, false);
 }
 
 void ImageLoader::withdrawQueuedExcept(DecodeKind kind, const QSet<QString> &keepPaths)
 {
-  withdrawUnwanted(kind, keepPaths, false);
+  withdrawUnwanted(kind, keepPaths, true);
 }

@@ -6,8 +6,6 @@
 
 #include "core/release_in_background.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <iterator>
 
@@ -25,9 +23,7 @@ void ImageLoader::trimTo(DecodeKind kind, const QSet<QString> &keepPaths)
 
 bool ImageLoader::holds(const QString &path, DecodeSize size) const
 {
-  const QFileInfo info(path);
-  const Key key{path, info.size(), info.lastModified().toMSecsSinceEpoch(), size};
-  return cacheOf(size.kind()).index.contains(key);
+  return cacheOf(size.kind()).index.contains(Key{path, size});
 }
 
 void ImageLoader::dropFullResolutionExcept(const QString &path)
@@ -60,11 +56,12 @@ void ImageLoader::setByteBudget(DecodeKind kind, qint64 bytes)
 
 qint64 ImageLoader::cachedBytes(DecodeKind kind) const { return cacheOf(kind).bytes; }
 
-void ImageLoader::Cache::insert(const Key &key, const DecodedImage &decoded)
+void ImageLoader::Cache::insert(const Key &key, const Version &version, qint64 seenAtMs,
+                                const DecodedImage &decoded)
 {
   if (const auto old = index.constFind(key); old != index.cend())
     erase(old.value());
-  recent.push_front(Entry{key, decoded});
+  recent.push_front(Entry{key, version, seenAtMs, decoded});
   index.insert(key, recent.begin());
   bytes += decoded.image.sizeInBytes();
   evict();

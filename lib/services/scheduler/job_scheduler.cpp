@@ -1,5 +1,6 @@
 #include "services/scheduler/job_scheduler.h"
 
+#include <algorithm>
 #include <utility>
 
 JobScheduler::JobScheduler(SchedulingLimits limits) : m_limits(limits) {}
@@ -66,6 +67,12 @@ void JobScheduler::reclassify(JobId id, JobClass jobClass)
     running->second.jobClass = jobClass;
     ++m_load.running[rankOf(jobClass)];
   }
+  startWhatMay();
+}
+
+void JobScheduler::setCoresSetAside(int cores)
+{
+  m_load.coresSetAside = std::max(0, cores);
   startWhatMay();
 }
 

@@ -47,6 +47,9 @@ public:
   bool withdraw(JobId id);
   /// Moves a job to another class (a preload becomes the picture on screen).
   void reclassify(JobId id, JobClass jobClass);
+  /// Leaves this many cores to the current picture's jobs for now (rule 8
+  /// of scheduling_decision.h); 0 gives them back.
+  void setCoresSetAside(int cores);
 
   bool isQueued(JobId id) const { return m_queued.contains(id); }
   bool isRunning(JobId id) const { return m_running.contains(id); }

@@ -49,11 +49,24 @@ SchedulingLimits SchedulingLimits::forCores(int cores)
   return limits;
 }
 
+SchedulingLimits SchedulingLimits::forPictureDecodes(int cores)
+{
+  SchedulingLimits limits;
+  limits.cores = std::max(1, cores);
+  limits.perClass[rankOf(JobClass::Current)] = limits.cores;
+  limits.perClass[rankOf(JobClass::Neighbour)] = limits.cores;
+  limits.perClass[rankOf(JobClass::Thumbnail)] = limits.cores;
+  limits.background = limits.cores;
+  limits.spareForCurrent = 1;
+  limits.thumbnailsWaitForCurrent = true;
+  return limits;
+}
+
 std::optional<std::size_t> nextJobToStart(std::span<const QueuedJob> queued, const RunningLoad &load,
                                           const SchedulingLimits &limits)
 {
-  if (load.total() >= limits.cores)
-    return std::nullopt; // rule 2
+  if (load.total() >= limits.cores + std::max(0, limits.spareForCurrent))
+    return std::nullopt; // rules 2 and 7
   // Rule 1: the candidates from the most urgent.
   std::vector<std::size_t> order(queued.size());
   for (std::size_t i = 0; i < order.size(); ++i)
@@ -65,6 +78,12 @@ std::optional<std::size_t> nextJobToStart(std::span<const QueuedJob> queued, con
     const QueuedJob &job = queued[index];
     const int rank = rankOf(job.jobClass);
     bool mayStart = load.running[rank] < limits.perClass[rank]; // rule 3
+    const int room = job.jobClass == JobClass::Current ? limits.cores + std::max(0, limits.spareForCurrent)
+                                                       : limits.cores - std::max(0, load.coresSetAside);
+    if (load.total() >= room)
+      mayStart = false; // rules 2, 7 and 8
+    if (job.jobClass == JobClass::Thumbnail && limits.thumbnailsWaitForCurrent && currentRunning)
+      mayStart = false; // rule 9
     if (isBackground(job.jobClass) && load.background() >= limits.background)
       mayStart = false;
     if (job.jobClass == JobClass::PreloadConversion && currentRunning)

@@ -17,6 +17,16 @@
 //     in flight past it waits, unless nothing runs (a picture larger than the
 //     budget still runs, alone); and it then holds back every job less
 //     urgent than itself, so that a large picture is not starved by small ones.
+//  7. The picture on screen may have a spare core (limits.spareForCurrent):
+//     its jobs start while fewer than cores + spare run, the others only
+//     while fewer than cores run; so a current picture never waits for
+//     neighbours or thumbnails that fill the cores.
+//  8. Cores set aside for now (load.coresSetAside: the interface thread is
+//     painting a new picture) are left to the current picture: the other
+//     classes start only while fewer than cores - set aside run.
+//  9. With limits.thumbnailsWaitForCurrent, no thumbnail starts while a job
+//     of the current picture runs: on a machine of few cores the strip would
+//     share them with the picture on screen.
 
 #include "services/scheduler/job_class.h"
 
@@ -39,6 +49,7 @@ struct RunningLoad
 {
   PerClass<int> running{};
   qint64 bytesInFlight = 0;
+  int coresSetAside = 0; ///< left to the current picture for now (rule 8)
 
   int total() const;
   int background() const; ///< preload conversions, thumbnails and disk-cache writes
@@ -50,12 +61,20 @@ struct SchedulingLimits
   PerClass<int> perClass{};
   int background = 1;    ///< cap of the background classes together
   qint64 byteBudget = 0; ///< 0: no budget
+  int spareForCurrent = 0; ///< rule 7
+  bool thumbnailsWaitForCurrent = false; ///< rule 9
 
   /// The limits for a machine of this many cores: the current picture and
   /// neighbours up to every core, one preload conversion and one disk-cache
   /// write at a time, thumbnails (and the background together) on every core
   /// but one (at least one).
   static SchedulingLimits forCores(int cores);
+
+  /// The image loader's limits: decodes of the picture on screen up to
+  /// every core plus a spare one, neighbours up to every core, thumbnails
+  /// up to every core but never beside a decode of the current picture; no
+  /// conversions, no disk writes.
+  static SchedulingLimits forPictureDecodes(int cores);
 };
 
 /// Index in queued of the job to start now, or none when nothing may start.
