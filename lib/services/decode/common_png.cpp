@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,6 +135,10 @@ public:
 
   void take(const uchar *pixels, int y)
   {
+    if (m_reduce && m_channels == 3) {
+      m_reduce->addRgbRow(pixels); // opaque: no premultiplying to do first
+      return;
+    }
     QRgb *out = m_reduce ? m_line.data() : reinterpret_cast<QRgb *>(m_full.scanLine(y));
     toPixels(pixels, out, m_size.width(), m_channels);
     if (m_reduce)
@@ -182,13 +186,21 @@ public:
     m_changed.wait(lock, [&] { return m_stopped || m_made > row; });
     return m_made > row;
   }
-  void made(int rows) { update([&] { m_made = rows; }); }
-  void taken(int rows) { update([&] { m_taken = rows; }); }
-  void stop() { update([&] { m_stopped = true; }); }
+  void made(int rows)
+  {
+    update([&] { m_made = rows; });
+  }
+  void taken(int rows)
+  {
+    update([&] { m_taken = rows; });
+  }
+  void stop()
+  {
+    update([&] { m_stopped = true; });
+  }
 
 private:
-  template <typename Change>
-  void update(Change change)
+  template <typename Change> void update(Change change)
   {
     {
       const std::lock_guard lock(m_mutex);
@@ -274,10 +286,7 @@ public:
   }
 
 private:
-  uchar *row(int y)
-  {
-    return m_ring ? m_ring->slot(y) : m_own.data() + size_t(y % 2) * size_t(m_stride);
-  }
+  uchar *row(int y) { return m_ring ? m_ring->slot(y) : m_own.data() + size_t(y % 2) * size_t(m_stride); }
 
   bool roomForRow()
   {
@@ -308,7 +317,7 @@ private:
   const qsizetype m_stride; // a filter byte, then the pixels
   RowSink &m_sink;
   RowRing *m_ring;
-  std::vector<uchar> m_own; // two rows, without a ring
+  std::vector<uchar> m_own;         // two rows, without a ring
   const std::vector<uchar> m_zeros; // the row above the first
   qsizetype m_filled = 0;
   int m_done = 0;     // rows finished
@@ -453,4 +462,3 @@ QImage CommonPng::decode(QIODevice &file, QSize target) const
     image.setColorSpace(QColorSpace::SRgb);
   return image;
 }
-
