@@ -521,12 +521,6 @@ public:
     m_main = std::make_unique<MainWindow>(QStringList{QStringLiteral("quelt_zalb"), startPath});
     // No event has been delivered yet: the first frame is still to come.
     m_clock = std::make_unique<FrameClock>(&m_main->window());
-    // The root is built once the start-up path is chosen (in the
-    // background), before the window shows.
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_main->page() && waited.elapsed() < 10000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     m_page = m_main->page();
   }
   ~ViewerWindow()

@@ -177,10 +177,6 @@ private Q_SLOTS:
     QFETCH(QStringList, arguments);
     QFETCH(std::optional<QString>, expected);
     QCOMPARE(chooseStartupPath(arguments), expected);
-    // The same choice, made on a thread of its own.
-    QFuture<std::optional<QString>> chosen = chooseStartupPathInBackground(arguments);
-    QTRY_VERIFY(chosen.isFinished());
-    QCOMPARE(chosen.result(), expected);
   }
 
   void argumentsFromCommandLine()

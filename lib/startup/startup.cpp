@@ -6,8 +6,6 @@
 
 #include <QFileInfo>
 #include <QRectF>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 std::optional<QString> chooseStartupPath(const QStringList &arguments)
 {
@@ -25,19 +23,6 @@ std::optional<QString> chooseStartupPath(const QStringList &arguments)
       return argument;
   }
   return std::nullopt;
-}
-
-QFuture<std::optional<QString>> chooseStartupPathInBackground(QStringList arguments)
-{
-  // A pool of its own, never destroyed: a look stuck in a hung mount keeps
-  // its thread, and no other work waits behind it.
-  static QThreadPool *const pool = [] {
-    auto *made = new QThreadPool;
-    made->setObjectName(QStringLiteral("start-up path"));
-    made->setMaxThreadCount(1);
-    return made;
-  }();
-  return QtConcurrent::run(pool, [arguments = std::move(arguments)] { return chooseStartupPath(arguments); });
 }
 
 std::optional<QPointF> centredPosition(const QSizeF &windowSize, const std::optional<DisplayInfo> &primary,
@@ -106,21 +91,13 @@ QFuture<void> prepareWindow(WindowControl &window, ScreenQuery &screens)
 QFuture<void> startUp(WindowControl &window, ScreenQuery &screens, QStringList arguments,
                       std::function<void(const std::optional<QString> &startupPath)> buildRoot)
 {
-  return startUpOn(window, screens, chooseStartupPathInBackground(std::move(arguments)),
-                   std::move(buildRoot));
+  return startUpOn(window, screens, chooseStartupPath(arguments), std::move(buildRoot));
 }
 
-QFuture<void> startUpOn(WindowControl &window, ScreenQuery &screens,
-                        QFuture<std::optional<QString>> startupPath,
+QFuture<void> startUpOn(WindowControl &window, ScreenQuery &screens, std::optional<QString> startupPath,
                         std::function<void(const std::optional<QString> &startupPath)> buildRoot)
 {
   co_await prepareWindow(window, screens);
-  std::optional<QString> path;
-  try {
-    path = co_await startupPath;
-  } catch (...) {
-    path.reset(); // no look at the disk could be had: nothing opens
-  }
-  buildRoot(path);
+  buildRoot(startupPath);
   showThenMaximize(window); // the ready action: not waited for
 }

@@ -21,9 +21,6 @@ inline const QString kProductName = QStringLiteral("QUELT ZALB");
 /// existing folder; when none does, the first argument the system refuses
 /// as too long (the viewer then says it cannot open it); else none.
 std::optional<QString> chooseStartupPath(const QStringList &arguments);
-/// chooseStartupPath on a thread of its own: the disk is looked at off the
-/// interface thread (a path on a hung mount holds that thread only).
-QFuture<std::optional<QString>> chooseStartupPathInBackground(QStringList arguments);
 
 /// Where a window of the given size goes: centred on the work area of the
 /// first display containing the pointer, else of the primary display, else
@@ -41,18 +38,16 @@ QFuture<void> centreWindow(WindowControl &window, ScreenQuery &screens);
 /// still hidden.
 QFuture<void> prepareWindow(WindowControl &window, ScreenQuery &screens);
 
-/// The start-up after the settings are loaded: prepares the window while
-/// the start-up path is chosen from the arguments (in the background),
-/// builds the root with it, then starts
+/// The start-up after the settings are loaded: prepares the window, chooses
+/// the start-up path from the arguments, builds the root with it, then starts
 /// the ready action (show, then maximise) without waiting for it. The root is
 /// built before the window shows, so the first frame a person sees is the
 /// real one. Finishes once the ready action is under way. Arguments are
 /// taken by value: the coroutine outlives the caller's expression.
 QFuture<void> startUp(WindowControl &window, ScreenQuery &screens, QStringList arguments,
                       std::function<void(const std::optional<QString> &startupPath)> buildRoot);
-/// The same, with the start-up path being chosen (chooseStartupPathInBackground).
-QFuture<void> startUpOn(WindowControl &window, ScreenQuery &screens,
-                        QFuture<std::optional<QString>> startupPath,
+/// The same, with the start-up path already chosen (chooseStartupPath).
+QFuture<void> startUpOn(WindowControl &window, ScreenQuery &screens, std::optional<QString> startupPath,
                         std::function<void(const std::optional<QString> &startupPath)> buildRoot);
 
 /// Shows the window (restoring it first when minimised), then maximises it.

@@ -62,16 +62,19 @@ void decodeAhead(WicConverter &converter, ImageLoader &images, const std::option
 
 MainWindow::MainWindow(const QStringList &arguments)
 {
-  // The start-up picture's decode goes first, once its path is chosen: the
-  // window takes about as long to build as the picture to decode, and the
-  // first frame needs both.
+  // The start-up picture's decode goes first: the window takes about as long
+  // to build as the picture to decode, and the first frame needs both.
   m_converter = WicConverter::forThisProgram();
   m_images = std::make_unique<ImageLoader>();
   // Pictures are first decoded fitted to the screen (device pixels).
   if (const QScreen *screen = QGuiApplication::primaryScreen())
     m_images->setDisplayBox((QSizeF(screen->size()) * screen->devicePixelRatio()).toSize());
-  // The arguments are looked at on a thread of their own meanwhile.
-  QFuture<std::optional<QString>> startupPath = chooseStartupPathInBackground(arguments);
+  const std::optional<QString> startupPath = chooseStartupPath(arguments);
+  try {
+    decodeAhead(*m_converter, *m_images, startupPath);
+  } catch (...) {
+    // The converter could not be set up: the viewer says so when it asks.
+  }
 
   m_window.setObjectName("main-window");
   m_window.setWindowTitle(kProductName);
@@ -92,14 +95,7 @@ MainWindow::MainWindow(const QStringList &arguments)
   m_services = std::make_unique<Services>(Services{Settings::instance(), *m_control, *m_converter, *m_images,
                                                    *m_thumbnails, systemShell(), systemFileDialogs()});
 
-  // The root is built once the start-up path is chosen, which may be after
-  // this constructor returned (see page()).
   startUpOn(*m_control, m_screens, startupPath, [this](const std::optional<QString> &startupPath) {
-    try {
-      decodeAhead(*m_converter, *m_images, startupPath);
-    } catch (...) {
-      // The converter could not be set up: the viewer says so when it asks.
-    }
     m_root = new ZalbApp(startupPath, *m_services, &m_window);
     m_page = addViewerHome(*m_root);
     m_window.layout()->addWidget(m_root);

@@ -31,9 +31,6 @@ public:
   /// Builds the window and starts up on the arguments (the program's own
   /// argument list: program name first). The window shows itself; the
   /// converter starts its worker only when a converted format is asked for.
-  /// The arguments are looked at off the interface thread: the root (and
-  /// page()) may come from the event loop after this returns, so this object
-  /// must live until then (the program keeps it to the end).
   explicit MainWindow(const QStringList &arguments);
   /// The root (and the pages holding the services) goes before the services.
   ~MainWindow();
@@ -49,7 +46,7 @@ public:
   bool isValid() const { return m_valid; }
   QWidget &window() { return m_window; }
   ZalbApp *root() const;
-  /// The viewer page, once the root is built (null before).
+  /// The viewer page, once the root is built.
   ViewerPage *page() const { return m_page; }
   const Services &services() const { return *m_services; }
 
