@@ -16,6 +16,9 @@
 // own Xvfb and openbox. Usage: bench_speed_first_frame [runs]
 // With QZ_FIRST_FRAME_TRACE set, each run's exec and first-frame wall-clock
 // times go to stderr, to line up with time stamps the programs log there.
+// QZ_FIRST_FRAME_COMPARE=<another build's quelt_zalb> adds that build on the
+// JPEG and the PNG, interleaved with this one (an older commit, say), with
+// the ratio of this build to it.
 
 #include "bench_support.h"
 #include "process_bench_support.h"
@@ -29,11 +32,12 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -57,7 +61,6 @@ using namespace pbench;
 constexpr QRgb kMarker = 0xffff00ff; // the pictures' flat magenta centre
 constexpr int kManyPhotos = 5000;
 constexpr double kTimeoutMs = 30000;
-
 
 // --- Pictures ---------------------------------------------------------------
 
@@ -169,7 +172,9 @@ public:
 
   QImage grab() const
   {
-    return m_screen->grabWindow(0, 0, m_y, m_width, 2 * kHalf + 1).toImage().convertToFormat(QImage::Format_RGB32);
+    return m_screen->grabWindow(0, 0, m_y, m_width, 2 * kHalf + 1)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
   }
 
   void takeEmpty() { m_empty = grab(); }
@@ -310,8 +315,7 @@ void printRatio(const char *label, const Series &measured, const Series &referen
 {
   if (measured.maximised.isEmpty() || reference.maximised.isEmpty())
     return;
-  const double ratio =
-      bench::figures(measured.maximised).median / bench::figures(reference.maximised).median;
+  const double ratio = bench::figures(measured.maximised).median / bench::figures(reference.maximised).median;
   std::printf("  %-40s %6.2f x   (target <= %.2f: %s)\n", label, ratio, target,
               ratio <= target ? "met" : "MISSED");
 }
@@ -330,7 +334,7 @@ int main(int argc, char **argv)
     }
   }
   qputenv("QT_QPA_PLATFORM", "xcb"); // the screen is read through the X server
-  QTemporaryDir runtime; // Qt wants a private runtime folder; the caller may have none
+  QTemporaryDir runtime;             // Qt wants a private runtime folder; the caller may have none
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
@@ -341,7 +345,8 @@ int main(int argc, char **argv)
   const QString viewer = bin + QStringLiteral("/quelt_zalb"), floor = bin + QStringLiteral("/floor_viewer");
   for (const QString &program : {viewer, floor}) {
     if (!QFile::exists(program)) {
-      std::fprintf(stderr, "Missing %s: build the quelt_zalb and floor_viewer targets.\n", qPrintable(program));
+      std::fprintf(stderr, "Missing %s: build the quelt_zalb and floor_viewer targets.\n",
+                   qPrintable(program));
       return 1;
     }
   }
@@ -371,19 +376,38 @@ int main(int argc, char **argv)
       {{"(5) viewer, same photo alone", viewer, corpora.oneFirst}, {}, {}},
       {{"(2) viewer, 4000x3000 PNG", viewer, corpora.bigPng}, {}, {}},
   };
+  // Another build of the viewer, compared in the same run.
+  const QString compared = qEnvironmentVariable("QZ_FIRST_FRAME_COMPARE");
+  if (!compared.isEmpty()) {
+    if (!QFileInfo(compared).isExecutable()) {
+      std::fprintf(stderr, "QZ_FIRST_FRAME_COMPARE: %s is not a program.\n", qPrintable(compared));
+      return 1;
+    }
+    series.push_back({{"(1) compared build, 6000x4000 JPEG", compared, corpora.bigPhoto}, {}, {}});
+    series.push_back({{"(2) compared build, 4000x3000 PNG", compared, corpora.bigPng}, {}, {}});
+  }
   // The peer, a Debian package: measured when installed.
   const QString gpicview = QStandardPaths::findExecutable(QStringLiteral("gpicview"));
   if (!gpicview.isEmpty()) {
-    series.push_back({{"(2) gpicview maximised, 4000x3000 PNG", gpicview, corpora.bigPng, true, gpicviewMaximised},
-                      {}, {}});
+    series.push_back(
+        {{"(2) gpicview maximised, 4000x3000 PNG", gpicview, corpora.bigPng, true, gpicviewMaximised},
+         {},
+         {}});
     series.push_back({{"(2) gpicview own window, 4000x3000 PNG", gpicview, corpora.bigPng, false}, {}, {}});
   } else {
     std::printf("gpicview is not installed: the PNG is measured alone (scripts/bench.sh installs it)\n");
   }
-  // QZ_FIRST_FRAME_ONLY=<part of a name>: only those series (a quicker look).
-  const QString only = qEnvironmentVariable("QZ_FIRST_FRAME_ONLY");
-  if (!only.isEmpty())
-    std::erase_if(series, [&](const Series &s) { return !QString::fromUtf8(s.program.name).contains(only); });
+  // QZ_FIRST_FRAME_ONLY=<parts of names, separated by |>: only those series
+  // (a quicker look).
+  const QStringList only =
+      qEnvironmentVariable("QZ_FIRST_FRAME_ONLY").split(QLatin1Char('|'), Qt::SkipEmptyParts);
+  if (!only.isEmpty()) {
+    std::erase_if(series, [&](const Series &s) {
+      return std::none_of(only.begin(), only.end(), [&](const QString &part) {
+        return QString::fromUtf8(s.program.name).contains(part);
+      });
+    });
+  }
   // One unrecorded run of each warms the disk cache and the loaders.
   for (const Series &s : series)
     runOnce(s.program, watch);
@@ -416,9 +440,11 @@ int main(int argc, char **argv)
     if (const Series *m = named(measured), *r = named(reference); m && r)
       printRatio(label, *m, *r, target);
   };
-  ratio("(1) viewer / floor_viewer", "(1) viewer", "(1) floor_viewer", 1.15);
+  ratio("(1) viewer / floor_viewer", "(1) viewer", "(1) floor_viewer", 1.05);
   ratio("(2) viewer / gpicview maximised", "(2) viewer", "(2) gpicview maximised", 0.80);
   ratio("(2) viewer / gpicview own window", "(2) viewer", "(2) gpicview own window", 0.80);
+  ratio("(1) viewer / compared build", "(1) viewer", "(1) compared build", 1.00);
+  ratio("(2) viewer / compared build", "(2) viewer", "(2) compared build", 1.00);
   ratio("(5) 5,000-photo folder / photo alone", "(5) viewer, first", "(5) viewer, same", 1.10);
   // A missed target is a figure; a series with no run at all is a broken measurement.
   for (const Series &s : series) {

@@ -10,6 +10,13 @@ if(NOT WIN32)
   # on Windows Qt's reader reads every PNG.
   pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib) # zlib1g-dev
   target_link_libraries(app_core PUBLIC PkgConfig::ZLIB)
+  # Its checksums, several times quicker where libdeflate is (libdeflate-dev);
+  # zlib's otherwise.
+  pkg_check_modules(LIBDEFLATE IMPORTED_TARGET libdeflate)
+  if(LIBDEFLATE_FOUND)
+    target_link_libraries(app_core PUBLIC PkgConfig::LIBDEFLATE)
+    target_compile_definitions(app_core PRIVATE QZ_HAVE_LIBDEFLATE=1)
+  endif()
   pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)          # libexiv2-dev
   target_link_libraries(app_core PUBLIC PkgConfig::EXIV2)
 endif()

@@ -33,8 +33,9 @@ QImage pattern(QSize size, bool alpha, quint32 seed = 1)
   for (int y = 0; y < size.height(); ++y)
     for (int x = 0; x < size.width(); ++x) {
       const int n = int(noise.bounded(24));
-      image.setPixel(x, y, qRgba((x * 7 + n) & 255, (y * 5 + n) & 255, (x * y + n) & 255,
-                                 alpha ? (x * 3 + y + n) & 255 : 255));
+      image.setPixel(x, y,
+                     qRgba((x * 7 + n) & 255, (y * 5 + n) & 255, (x * y + n) & 255,
+                           alpha ? (x * 3 + y + n) & 255 : 255));
     }
   return image;
 }
@@ -46,8 +47,8 @@ QByteArray chunk(const char *type, const QByteArray &data)
   const QByteArray body = QByteArray(type, 4) + data;
   out += body;
   QByteArray crc(4, '\0');
-  qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))),
-                        crc.data());
+  qToBigEndian<quint32>(
+      quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))), crc.data());
   return out + crc;
 }
 
@@ -93,7 +94,10 @@ struct Png
     return out;
   }
 
-  static QByteArray deflated(const QByteArray &data) { return qCompress(data, 6).mid(4); } // zlib, no size prefix
+  static QByteArray deflated(const QByteArray &data)
+  {
+    return qCompress(data, 6).mid(4);
+  } // zlib, no size prefix
 
   QByteArray header() const
   {
@@ -129,7 +133,9 @@ struct Png
         case 0: row += char(qRed(p)); break;
         case 4: row += char(qRed(p)), row += char(qAlpha(p)); break;
         case 2: row += char(qRed(p)), row += char(qGreen(p)), row += char(qBlue(p)); break;
-        default: row += char(qRed(p)), row += char(qGreen(p)), row += char(qBlue(p)), row += char(qAlpha(p)); break;
+        default:
+          row += char(qRed(p)), row += char(qGreen(p)), row += char(qBlue(p)), row += char(qAlpha(p));
+          break;
         }
       }
       png.rows << row;
@@ -279,6 +285,30 @@ private Q_SLOTS:
     QCOMPARE(reduce.image(), expected);
   }
 
+  void threeByteRowsReduceAsTheirPixels_data()
+  {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("by 2.78") << QSize(400, 30) << QSize(144, 11);
+    QTest::newRow("odd sides") << QSize(97, 61) << QSize(13, 11);
+    QTest::newRow("one side kept") << QSize(80, 60) << QSize(80, 17);
+    QTest::newRow("to one pixel") << QSize(33, 21) << QSize(1, 1);
+  }
+  void threeByteRowsReduceAsTheirPixels()
+  {
+    QFETCH(QSize, size);
+    QFETCH(QSize, target);
+    const QImage source = pattern(size, false, 9).convertToFormat(QImage::Format_RGB32);
+    const QImage bytes = source.convertToFormat(QImage::Format_RGB888);
+    AreaReduce fromPixels(size, target, QImage::Format_RGB32), fromBytes(size, target, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+      fromPixels.addRow(reinterpret_cast<const QRgb *>(source.constScanLine(y)));
+      fromBytes.addRgbRow(bytes.constScanLine(y));
+    }
+    QCOMPARE(fromBytes.image(), fromPixels.image());
+    QVERIFY(largestDifference(fromPixels.image(), plainAreaAverage(source, target)) <= 1);
+  }
+
   void theDecodeTakesTheRoadAndReportsTheFullSize()
   {
     QTemporaryDir dir;
@@ -362,16 +392,37 @@ private Q_SLOTS:
 
     // Pixel data in two runs with a chunk between them.
     const QByteArray data = Png::deflated(png.filtered());
-    QTest::newRow("pixel data split by another chunk")
-        << png.header() + chunk("IDAT", data.left(50)) + chunk("tEXt", "a\0b") + chunk("IDAT", data.mid(50)) +
-               chunk("IEND", {});
+    QTest::newRow("pixel data split by another chunk") << png.header() + chunk("IDAT", data.left(50)) +
+                                                              chunk("tEXt", "a\0b") +
+                                                              chunk("IDAT", data.mid(50)) + chunk("IEND", {});
     QTest::newRow("pixel data cut short, stream ended")
         << png.header() + chunk("IDAT", Png::deflated(png.filtered().left(png.filtered().size() - 31))) +
                chunk("IEND", {});
     QTest::newRow("more pixel data than the picture")
-        << png.header() + chunk("IDAT", Png::deflated(png.filtered() + QByteArray(91, '\0'))) + chunk("IEND", {});
+        << png.header() + chunk("IDAT", Png::deflated(png.filtered() + QByteArray(91, '\0'))) +
+               chunk("IEND", {});
     QTest::newRow("bytes after the stream")
         << png.header() + chunk("IDAT", data + QByteArray("junk")) + chunk("IEND", {});
+    // The stream's own wrapper: its header and the Adler-32 of the rows.
+    QByteArray wrongAdler = data;
+    wrongAdler[wrongAdler.size() - 1] = char(wrongAdler.at(wrongAdler.size() - 1) ^ 0x10);
+    QTest::newRow("rows with a wrong Adler-32")
+        << png.header() + chunk("IDAT", wrongAdler) + chunk("IEND", {});
+    QTest::newRow("stream without its Adler-32")
+        << png.header() + chunk("IDAT", data.left(data.size() - 4)) + chunk("IEND", {});
+    const auto withHeader = [&](uchar method, uchar flags) {
+      QByteArray stream = data;
+      stream[0] = char(method);
+      stream[1] = char(flags + (31 - (method * 256 + flags) % 31) % 31); // valid check bits
+      return png.header() + chunk("IDAT", stream) + chunk("IEND", {});
+    };
+    QTest::newRow("stream asking for a preset dictionary") << withHeader(0x78, 0x20);
+    QTest::newRow("stream with a window over 32 KiB") << withHeader(0x88, 0x00);
+    QTest::newRow("stream of another method") << withHeader(0x77, 0x00);
+    QByteArray badCheckBits = data;
+    badCheckBits[1] = char(badCheckBits.at(1) ^ 0x01);
+    QTest::newRow("stream header with wrong check bits")
+        << png.header() + chunk("IDAT", badCheckBits) + chunk("IEND", {});
     QByteArray unknownFilter = png.header();
     QByteArray rows = png.filtered();
     rows[(png.width * 3 + 1) * 3] = 7; // the fourth row's filter

@@ -91,7 +91,13 @@ QFuture<void> prepareWindow(WindowControl &window, ScreenQuery &screens)
 QFuture<void> startUp(WindowControl &window, ScreenQuery &screens, QStringList arguments,
                       std::function<void(const std::optional<QString> &startupPath)> buildRoot)
 {
+  return startUpOn(window, screens, chooseStartupPath(arguments), std::move(buildRoot));
+}
+
+QFuture<void> startUpOn(WindowControl &window, ScreenQuery &screens, std::optional<QString> startupPath,
+                        std::function<void(const std::optional<QString> &startupPath)> buildRoot)
+{
   co_await prepareWindow(window, screens);
-  buildRoot(chooseStartupPath(arguments));
+  buildRoot(startupPath);
   showThenMaximize(window); // the ready action: not waited for
 }

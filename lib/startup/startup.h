@@ -46,6 +46,9 @@ QFuture<void> prepareWindow(WindowControl &window, ScreenQuery &screens);
 /// taken by value: the coroutine outlives the caller's expression.
 QFuture<void> startUp(WindowControl &window, ScreenQuery &screens, QStringList arguments,
                       std::function<void(const std::optional<QString> &startupPath)> buildRoot);
+/// The same, with the start-up path already chosen (chooseStartupPath).
+QFuture<void> startUpOn(WindowControl &window, ScreenQuery &screens, std::optional<QString> startupPath,
+                        std::function<void(const std::optional<QString> &startupPath)> buildRoot);
 
 /// Shows the window (restoring it first when minimised), then maximises it.
 QFuture<void> showThenMaximize(WindowControl &window);

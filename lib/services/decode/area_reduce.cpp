@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Weights are fractions of 1 << kWeightBits. A row reduced across keeps
@@ -52,28 +56,68 @@ AreaReduce::AreaReduce(QSize source, QSize target, QImage::Format format)
   m_next.assign(across, 0);
 }
 
+template <typename Pixel> void AreaReduce::reduceAcross(Pixel pixel)
+{
+  // Each output pixel's sum is kept in registers until its last source
+  // pixel, whose share of the next one starts that one's sum.
+  uint32_t *across = m_horizontal.data();
+  const Share *share = m_columns.data();
+  const size_t width = m_columns.size();
+#if defined(__SSE2__)
+  // Four channels at once. Channels (8 bits) and weights (at most
+  // 1 << kWeightBits) fit 16-bit lanes: each 32-bit lane holds a value and
+  // a zero, so a multiply-add of the two gives their 32-bit product.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  for (size_t x = 0; x < width; ++x, ++share) {
+    const __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel(x))), zero), zero);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(p, _mm_set1_epi32(int(share->head))));
+    if (share->ends) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(across + size_t(share->first) * 4), sum);
+      sum = _mm_madd_epi16(p, _mm_set1_epi32(int(share->tail)));
+    }
+  }
+#else
+  uint32_t sum[4] = {0, 0, 0, 0};
+  for (size_t x = 0; x < width; ++x, ++share) {
+    const QRgb p = pixel(x);
+    const uint32_t channels[4] = {uint32_t(qBlue(p)), uint32_t(qGreen(p)), uint32_t(qRed(p)),
+                                  uint32_t(qAlpha(p))};
+    for (int k = 0; k < 4; ++k)
+      sum[k] += share->head * channels[k];
+    if (share->ends) {
+      uint32_t *out = across + size_t(share->first) * 4;
+      for (int k = 0; k < 4; ++k) {
+        out[k] = sum[k];
+        sum[k] = share->tail * channels[k];
+      }
+    }
+  }
+#endif
+}
+
 void AreaReduce::addRow(const QRgb *row)
 {
   if (m_image.isNull() || m_sourceRow >= int(m_rows.size()))
     return;
-  // Across: each output pixel's sum is kept in registers until its last
-  // source pixel, whose share of the next one starts that one's sum.
+  reduceAcross([row](size_t x) { return row[x]; });
+  addAcross();
+}
+
+void AreaReduce::addRgbRow(const uchar *row)
+{
+  if (m_image.isNull() || m_sourceRow >= int(m_rows.size()))
+    return;
+  reduceAcross([row](size_t x) {
+    const uchar *p = row + 3 * x;
+    return 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+  });
+  addAcross();
+}
+
+void AreaReduce::addAcross()
+{
   uint32_t *across = m_horizontal.data();
-  uint32_t sum[4] = {0, 0, 0, 0};
-  for (size_t x = 0; x < m_columns.size(); ++x) {
-    const Share share = m_columns[x];
-    const QRgb p = row[x];
-    const uint32_t channels[4] = {uint32_t(qRed(p)), uint32_t(qGreen(p)), uint32_t(qBlue(p)), uint32_t(qAlpha(p))};
-    for (int k = 0; k < 4; ++k)
-      sum[k] += share.head * channels[k];
-    if (share.ends) {
-      uint32_t *out = across + size_t(share.first) * 4;
-      for (int k = 0; k < 4; ++k) {
-        out[k] = sum[k];
-        sum[k] = share.tail * channels[k];
-      }
-    }
-  }
   const Share down = m_rows[size_t(m_sourceRow)];
   if (down.first > m_outputRow) {
     finishRow(m_outputRow);
@@ -83,13 +127,29 @@ void AreaReduce::addRow(const QRgb *row)
   }
   constexpr uint32_t half = uint32_t(1) << (kDropAcross - 1);
   const size_t values = m_horizontal.size() - 4;
-  for (size_t i = 0; i < values; ++i)
-    across[i] = (across[i] + half) >> kDropAcross;
-  for (size_t i = 0; i < values; ++i)
-    m_current[i] += down.head * across[i];
-  if (down.tail != 0)
-    for (size_t i = 0; i < values; ++i)
-      m_next[i] += down.tail * across[i];
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The row's values, rounded to kKeptBits more than 8 bits, fit 16-bit
+  // lanes as the weights do (see reduceAcross).
+  const __m128i rounding = _mm_set1_epi32(int(half));
+  const __m128i head = _mm_set1_epi32(int(down.head)), tail = _mm_set1_epi32(int(down.tail));
+  for (; i + 4 <= values; i += 4) {
+    const __m128i value = _mm_srli_epi32(
+        _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(across + i)), rounding), kDropAcross);
+    auto *current = reinterpret_cast<__m128i *>(m_current.data() + i);
+    _mm_storeu_si128(current, _mm_add_epi32(_mm_loadu_si128(current), _mm_madd_epi16(value, head)));
+    if (down.tail != 0) {
+      auto *next = reinterpret_cast<__m128i *>(m_next.data() + i);
+      _mm_storeu_si128(next, _mm_add_epi32(_mm_loadu_si128(next), _mm_madd_epi16(value, tail)));
+    }
+  }
+#endif
+  for (; i < values; ++i) {
+    const uint32_t value = (across[i] + half) >> kDropAcross;
+    m_current[i] += down.head * value;
+    if (down.tail != 0)
+      m_next[i] += down.tail * value;
+  }
   ++m_sourceRow;
   if (m_sourceRow == int(m_rows.size()))
     finishRow(m_outputRow);
@@ -103,6 +163,6 @@ void AreaReduce::finishRow(int y)
   constexpr uint32_t half = uint32_t(1) << (kDropDown - 1);
   const uint32_t *sum = m_current.data();
   for (int x = 0; x < m_image.width(); ++x, sum += 4)
-    out[x] = qRgba(int((sum[0] + half) >> kDropDown), int((sum[1] + half) >> kDropDown),
-                   int((sum[2] + half) >> kDropDown), int((sum[3] + half) >> kDropDown));
+    out[x] = qRgba(int((sum[2] + half) >> kDropDown), int((sum[1] + half) >> kDropDown),
+                   int((sum[0] + half) >> kDropDown), int((sum[3] + half) >> kDropDown));
 }

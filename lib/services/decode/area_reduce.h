@@ -21,6 +21,10 @@ public:
   const QImage &image() const { return m_image; }
   /// Takes the next source row, source.width() premultiplied pixels.
   void addRow(const QRgb *row);
+  /// Takes the next source row as source.width() opaque pixels of three
+  /// bytes (red, green, blue): the same as addRow on those pixels, without
+  /// turning the row into 32-bit pixels first.
+  void addRgbRow(const uchar *row);
 
 private:
   struct Share
@@ -31,12 +35,19 @@ private:
     bool ends;     // the output pixel `first` has no source pixel after this one
   };
   static std::vector<Share> sharesOf(int source, int target);
+  /// Reduces one source row across into m_horizontal; pixel(x) gives its
+  /// pixels as QRgb.
+  template <typename Pixel> void reduceAcross(Pixel pixel);
+  /// Adds the row reduced across to the output rows it falls in.
+  void addAcross();
   void finishRow(int y);
 
   QImage m_image;
   std::vector<Share> m_columns, m_rows;
-  std::vector<uint32_t> m_horizontal;           // one source row reduced across, 4 per pixel (+1 pixel)
-  std::vector<uint32_t> m_current, m_next;      // the output rows being summed, 4 per pixel
+  // Sums of 4 channels a pixel: blue, green, red, alpha (a QRgb's bytes in
+  // memory, on the little-endian machines this runs on).
+  std::vector<uint32_t> m_horizontal;      // one source row reduced across (+1 pixel)
+  std::vector<uint32_t> m_current, m_next; // the output rows being summed
   int m_sourceRow = 0;
   int m_outputRow = 0;
 };

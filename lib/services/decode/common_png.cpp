@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,6 +135,10 @@ public:
 
   void take(const uchar *pixels, int y)
   {
+    if (m_reduce && m_channels == 3) {
+      m_reduce->addRgbRow(pixels); // opaque: no premultiplying to do first
+      return;
+    }
     QRgb *out = m_reduce ? m_line.data() : reinterpret_cast<QRgb *>(m_full.scanLine(y));
     toPixels(pixels, out, m_size.width(), m_channels);
     if (m_reduce)
@@ -175,6 +179,13 @@ public:
     m_changed.wait(lock, [&] { return m_stopped || m_taken > row - m_slots + 1; });
     return !m_stopped;
   }
+  /// The first row whose slot may not be written yet (see waitForRoom).
+  int writableBefore()
+  {
+    const std::lock_guard lock(m_mutex);
+    return m_taken + m_slots - 1;
+  }
+  int slots() const { return m_slots; }
   /// Waits until row is made; false when the making stopped before it.
   bool waitForRow(int row)
   {
@@ -182,13 +193,21 @@ public:
     m_changed.wait(lock, [&] { return m_stopped || m_made > row; });
     return m_made > row;
   }
-  void made(int rows) { update([&] { m_made = rows; }); }
-  void taken(int rows) { update([&] { m_taken = rows; }); }
-  void stop() { update([&] { m_stopped = true; }); }
+  void made(int rows)
+  {
+    update([&] { m_made = rows; });
+  }
+  void taken(int rows)
+  {
+    update([&] { m_taken = rows; });
+  }
+  void stop()
+  {
+    update([&] { m_stopped = true; });
+  }
 
 private:
-  template <typename Change>
-  void update(Change change)
+  template <typename Change> void update(Change change)
   {
     {
       const std::lock_guard lock(m_mutex);
@@ -227,56 +246,72 @@ public:
     while (inBytes > 0) {
       if (m_ended)
         return false; // bytes after the end of the stream
-      const bool allRows = m_done == m_size.height();
-      if (!allRows && !roomForRow())
+      const size_t inBefore = inBytes;
+      size_t made = 0;
+      const ZlibInflater::Status status = inflateSome(inflater, in, inBytes, made);
+      if (status == ZlibInflater::Status::Damaged)
         return false;
-      uchar spare = 0;
-      uchar *out = allRows ? &spare : row(m_done) + m_filled;
-      size_t room = allRows ? 1 : size_t(m_stride - m_filled);
-      const size_t inBefore = inBytes, roomBefore = room;
-      const ZlibInflater::Status status = inflater.inflate(in, inBytes, out, room);
-      if (status == ZlibInflater::Status::Damaged || (allRows && room == 0))
-        return false;
-      if (!allRows) {
-        m_filled += qsizetype(roomBefore - room);
-        if (m_filled == m_stride && !finishRow())
-          return false;
-      }
       if (status == ZlibInflater::Status::Ended) {
         if (m_done != m_size.height())
           return false; // cut short
         m_ended = true;
-      } else if (inBytes == inBefore && room == roomBefore) {
+      } else if (inBytes == inBefore && made == 0) {
         return false; // no progress
       }
     }
     // The last piece may leave rows in the inflater's window.
     while (!m_ended && m_done < m_size.height()) {
-      if (!roomForRow())
-        return false;
       const uchar *none = nullptr;
-      size_t noBytes = 0;
-      uchar *out = row(m_done) + m_filled;
-      size_t room = size_t(m_stride - m_filled);
-      const size_t roomBefore = room;
-      const ZlibInflater::Status status = inflater.inflate(none, noBytes, out, room);
+      size_t noBytes = 0, made = 0;
+      const ZlibInflater::Status status = inflateSome(inflater, none, noBytes, made);
       if (status == ZlibInflater::Status::Damaged)
-        return false;
-      m_filled += qsizetype(roomBefore - room);
-      if (m_filled == m_stride && !finishRow())
         return false;
       if (status == ZlibInflater::Status::Ended)
         m_ended = m_done == m_size.height();
-      if (room == roomBefore || status == ZlibInflater::Status::Ended)
+      if (made == 0 || status == ZlibInflater::Status::Ended)
         break; // wants more input
     }
     return true;
   }
 
 private:
-  uchar *row(int y)
+  uchar *row(int y) { return m_ring ? m_ring->slot(y) : m_own.data() + size_t(y % 2) * size_t(m_stride); }
+
+  /// One call of the inflater into the rows that may be written now: with
+  /// the ring, as many whole slots in a row as are free (fewer calls, and
+  /// the inflater copies less of its output into its window); made: the
+  /// bytes it wrote. Once every row is made, one byte of room: any byte
+  /// more is too much.
+  ZlibInflater::Status inflateSome(ZlibInflater &inflater, const uchar *&in, size_t &inBytes, size_t &made)
   {
-    return m_ring ? m_ring->slot(y) : m_own.data() + size_t(y % 2) * size_t(m_stride);
+    if (m_done == m_size.height()) {
+      uchar spare = 0;
+      uchar *out = &spare;
+      size_t room = 1;
+      const ZlibInflater::Status status = inflater.inflate(in, inBytes, out, room);
+      made = 1 - room;
+      return made > 0 ? ZlibInflater::Status::Damaged : status;
+    }
+    if (!roomForRow())
+      return ZlibInflater::Status::Damaged;
+    int rows = 1;
+    if (m_ring) {
+      const int height = m_size.height(), slots = m_ring->slots();
+      rows = std::min({m_ring->writableBefore() - m_done, slots - m_done % slots, height - m_done});
+      rows = std::max(rows, 1);
+    }
+    uchar *out = row(m_done) + m_filled;
+    size_t room = size_t(qsizetype(rows) * m_stride - m_filled);
+    const size_t roomBefore = room;
+    const ZlibInflater::Status status = inflater.inflate(in, inBytes, out, room);
+    made = roomBefore - room;
+    m_filled += qsizetype(made);
+    while (m_filled >= m_stride) {
+      m_filled -= m_stride;
+      if (!finishRow())
+        return ZlibInflater::Status::Damaged;
+    }
+    return status;
   }
 
   bool roomForRow()
@@ -290,7 +325,6 @@ private:
   bool finishRow()
   {
     ++m_done;
-    m_filled = 0;
     if (m_ring) { // unfiltered on the other side
       m_ring->made(m_done);
       return true;
@@ -308,7 +342,7 @@ private:
   const qsizetype m_stride; // a filter byte, then the pixels
   RowSink &m_sink;
   RowRing *m_ring;
-  std::vector<uchar> m_own; // two rows, without a ring
+  std::vector<uchar> m_own;         // two rows, without a ring
   const std::vector<uchar> m_zeros; // the row above the first
   qsizetype m_filled = 0;
   int m_done = 0;     // rows finished
@@ -453,4 +487,3 @@ QImage CommonPng::decode(QIODevice &file, QSize target) const
     image.setColorSpace(QColorSpace::SRgb);
   return image;
 }
-

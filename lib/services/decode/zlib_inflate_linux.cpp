@@ -2,21 +2,77 @@
 
 #include <zlib.h>
 
+#if QZ_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 #include <algorithm>
 #include <climits>
+
+namespace {
+
+// The stream's two-byte header and four-byte trailer (the Adler-32 of what
+// it inflates to), around the deflate data that zlib inflates raw: the
+// checksum is then computed here, several times quicker with libdeflate.
+constexpr int kHeaderBytes = 2;
+constexpr int kTrailerBytes = 4;
+
+unsigned long adler32Of(unsigned long adler, const unsigned char *data, size_t bytes)
+{
+#if QZ_HAVE_LIBDEFLATE
+  return libdeflate_adler32(uint32_t(adler), data, bytes);
+#else
+  while (bytes > 0) {
+    const uInt piece = uInt(std::min<size_t>(bytes, UINT_MAX));
+    adler = ::adler32(adler, data, piece);
+    data += piece;
+    bytes -= piece;
+  }
+  return adler;
+#endif
+}
+
+/// Takes bytes from in into the partial field until it holds wanted bytes.
+bool fill(unsigned char *field, int &held, int wanted, const unsigned char *&in, size_t &inBytes)
+{
+  while (held < wanted && inBytes > 0) {
+    field[held++] = *in++;
+    --inBytes;
+  }
+  return held == wanted;
+}
+
+} // namespace
 
 struct ZlibInflater::State
 {
   z_stream stream{};
-  bool ready = false;
+  bool ready = false; // the raw stream is set up
+  bool damaged = false;
+  bool bodyEnded = false;
+  unsigned char header[kHeaderBytes] = {};
+  unsigned char trailer[kTrailerBytes] = {};
+  int headerHeld = 0, trailerHeld = 0;
+  unsigned long adler = 1; // of nothing
+
+  /// Checks the header as zlib does (deflate, a window of at most 32 KiB, no
+  /// preset dictionary, its check bits) and sets up the raw stream with the
+  /// window it declares: a distance beyond it is refused, as zlib refuses it.
+  bool start()
+  {
+    const int method = header[0] & 0x0f, windowBits = (header[0] >> 4) + 8;
+    const bool presetDictionary = (header[1] & 0x20) != 0;
+    if ((header[0] * 256 + header[1]) % 31 != 0 || method != Z_DEFLATED || windowBits > 15 ||
+        presetDictionary)
+      return false;
+    ready = inflateInit2(&stream, -windowBits) == Z_OK;
+    return ready;
+  }
 };
 
 bool ZlibInflater::available() { return true; }
 
-ZlibInflater::ZlibInflater() : m_state(std::make_unique<State>())
-{
-  m_state->ready = inflateInit(&m_state->stream) == Z_OK;
-}
+ZlibInflater::ZlibInflater() : m_state(std::make_unique<State>()) {}
 
 ZlibInflater::~ZlibInflater()
 {
@@ -27,29 +83,54 @@ ZlibInflater::~ZlibInflater()
 ZlibInflater::Status ZlibInflater::inflate(const unsigned char *&in, size_t &inBytes, unsigned char *&out,
                                            size_t &outBytes)
 {
-  if (!m_state->ready)
+  State &s = *m_state;
+  if (s.damaged)
     return Status::Damaged;
-  z_stream &z = m_state->stream;
-  z.next_in = const_cast<unsigned char *>(in);
-  z.avail_in = uInt(std::min<size_t>(inBytes, UINT_MAX));
-  z.next_out = out;
-  z.avail_out = uInt(std::min<size_t>(outBytes, UINT_MAX));
-  const uInt inGiven = z.avail_in, outGiven = z.avail_out;
-  const int result = ::inflate(&z, Z_NO_FLUSH);
-  in += inGiven - z.avail_in;
-  inBytes -= inGiven - z.avail_in;
-  out += outGiven - z.avail_out;
-  outBytes -= outGiven - z.avail_out;
-  switch (result) {
-  case Z_STREAM_END: return Status::Ended;
-  case Z_OK:
-  case Z_BUF_ERROR: return Status::Going; // no progress possible without more input or room
-  default: return Status::Damaged;
+  if (!s.ready) {
+    if (!fill(s.header, s.headerHeld, kHeaderBytes, in, inBytes))
+      return Status::Going;
+    if (!s.start()) {
+      s.damaged = true;
+      return Status::Damaged;
+    }
   }
+  if (!s.bodyEnded) {
+    z_stream &z = s.stream;
+    z.next_in = const_cast<unsigned char *>(in);
+    z.avail_in = uInt(std::min<size_t>(inBytes, UINT_MAX));
+    z.next_out = out;
+    z.avail_out = uInt(std::min<size_t>(outBytes, UINT_MAX));
+    const uInt inGiven = z.avail_in, outGiven = z.avail_out;
+    const int result = ::inflate(&z, Z_NO_FLUSH);
+    const size_t made = outGiven - z.avail_out;
+    s.adler = adler32Of(s.adler, out, made);
+    in += inGiven - z.avail_in;
+    inBytes -= inGiven - z.avail_in;
+    out += made;
+    outBytes -= made;
+    switch (result) {
+    case Z_STREAM_END: s.bodyEnded = true; break;
+    case Z_OK:
+    case Z_BUF_ERROR: return Status::Going; // no progress possible without more input or room
+    default: s.damaged = true; return Status::Damaged;
+    }
+  }
+  if (!fill(s.trailer, s.trailerHeld, kTrailerBytes, in, inBytes))
+    return Status::Going;
+  const unsigned long stored = (unsigned long)s.trailer[0] << 24 | (unsigned long)s.trailer[1] << 16 |
+                               (unsigned long)s.trailer[2] << 8 | s.trailer[3];
+  if (stored != s.adler) {
+    s.damaged = true;
+    return Status::Damaged;
+  }
+  return Status::Ended;
 }
 
 unsigned long crc32Of(unsigned long crc, const unsigned char *data, size_t bytes)
 {
+#if QZ_HAVE_LIBDEFLATE
+  return libdeflate_crc32(uint32_t(crc), data, bytes);
+#else
   while (bytes > 0) {
     const uInt piece = uInt(std::min<size_t>(bytes, UINT_MAX));
     crc = ::crc32(crc, data, piece);
@@ -57,4 +138,5 @@ unsigned long crc32Of(unsigned long crc, const unsigned char *data, size_t bytes
     bytes -= piece;
   }
   return crc;
+#endif
 }

@@ -4,6 +4,7 @@
 #include "services/decode/image_limits.h"
 #include "services/decode/image_loader.h"
 #include "services/dialogs/file_dialogs.h"
+#include "services/folders/image_extensions.h"
 #include "services/shell/desktop_applications.h"
 #include "services/shell/shell_operations.h"
 #include "services/thumbnails/thumbnail_cache.h"
@@ -43,8 +44,38 @@ void prepareApplication()
   applyTheme(*qApp, settings);
 }
 
+namespace {
+
+/// Starts the decode of the start-up picture at once, as the viewer will ask
+/// for it (its display path, fitted to the screen, as the picture on screen):
+/// the window is built meanwhile, and the viewer's own requests join it.
+void decodeAhead(WicConverter &converter, ImageLoader &images, const std::optional<QString> &path)
+{
+  if (!path || !isImagePath(*path))
+    return;
+  const QFuture<std::optional<QString>> display = converter.displayPath(*path, ConversionPriority::Current);
+  if (display.isFinished() && display.resultCount() > 0 && display.result())
+    images.load(*display.result(), images.displaySize(), DecodePriority::Current);
+}
+
+} // namespace
+
 MainWindow::MainWindow(const QStringList &arguments)
 {
+  // The start-up picture's decode goes first: the window takes about as long
+  // to build as the picture to decode, and the first frame needs both.
+  m_converter = WicConverter::forThisProgram();
+  m_images = std::make_unique<ImageLoader>();
+  // Pictures are first decoded fitted to the screen (device pixels).
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    m_images->setDisplayBox((QSizeF(screen->size()) * screen->devicePixelRatio()).toSize());
+  const std::optional<QString> startupPath = chooseStartupPath(arguments);
+  try {
+    decodeAhead(*m_converter, *m_images, startupPath);
+  } catch (...) {
+    // The converter could not be set up: the viewer says so when it asks.
+  }
+
   m_window.setObjectName("main-window");
   m_window.setWindowTitle(kProductName);
   auto *layout = new QVBoxLayout(&m_window);
@@ -58,18 +89,13 @@ MainWindow::MainWindow(const QStringList &arguments)
 
   m_control = std::make_unique<QtWindowControl>(&m_window);
   m_edges = std::make_unique<FramelessEdges>(&m_window);
-  m_converter = WicConverter::forThisProgram();
-  m_images = std::make_unique<ImageLoader>();
-  // Pictures are first decoded fitted to the screen (device pixels).
-  if (const QScreen *screen = QGuiApplication::primaryScreen())
-    m_images->setDisplayBox((QSizeF(screen->size()) * screen->devicePixelRatio()).toSize());
   m_diskThumbnails = std::make_unique<ThumbnailCache>();
   m_thumbnails = std::make_unique<ThumbnailProvider>(*m_images, *m_diskThumbnails);
   m_thumbnails->attachConverter(*m_converter); // converted files: no shared entries, withdrawable
   m_services = std::make_unique<Services>(Services{Settings::instance(), *m_control, *m_converter, *m_images,
                                                    *m_thumbnails, systemShell(), systemFileDialogs()});
 
-  startUp(*m_control, m_screens, arguments, [this](const std::optional<QString> &startupPath) {
+  startUpOn(*m_control, m_screens, startupPath, [this](const std::optional<QString> &startupPath) {
     m_root = new ZalbApp(startupPath, *m_services, &m_window);
     m_page = addViewerHome(*m_root);
     m_window.layout()->addWidget(m_root);
