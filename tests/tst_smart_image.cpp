@@ -354,7 +354,8 @@ private Q_SLOTS:
   }
 
   // A conversion takes seconds: the old picture under the new file's name
-  // would be taken for it. It is dimmed under the ring at once.
+  // would be taken for it. It is dimmed under the ring as soon as the answer
+  // is late; a file converted before never dims it.
   void pictureBeingConvertedShowsTheRingOverTheOldOneDimmed()
   {
     SmartImage image(SmartImage::Role::Main, *m_converter, m_images, m_settings);
@@ -365,7 +366,7 @@ private Q_SLOTS:
     writePng(heic, 40, 20, Qt::blue);
     image.setSource(heic, heic + "#0"); // the slow heif-dec keeps it pending
     QCOMPARE(image.status(), SmartImage::Status::Pending);
-    QVERIFY(image.converting());
+    QTRY_VERIFY(image.converting());
     auto *ring = image.findChild<ProgressRing *>();
     QVERIFY(ring->isSpinning());
     QCOMPARE(ring->geometry().center(), image.rect().center());
@@ -376,6 +377,18 @@ private Q_SLOTS:
     QVERIFY(settle(image));
     QVERIFY(!image.converting());
     QVERIFY(!ring->isSpinning());
+    QCOMPARE(shot(image).pixel(10, 10), QRgb(0xFF0000FF));
+
+    // Back to it after another picture: its conversion is known, and the
+    // red picture is never dimmed on the way.
+    image.setSource(path("red.png"), "red#1");
+    QVERIFY(settle(image));
+    bool dimmed = false;
+    connect(&image, &SmartImage::updated, &image, [&] { dimmed = dimmed || image.converting(); });
+    image.setSource(heic, heic + "#1");
+    QVERIFY(settle(image));
+    QTest::qWait(150); // past the moment the ring would have come
+    QVERIFY(!dimmed && !image.converting());
     QCOMPARE(shot(image).pixel(10, 10), QRgb(0xFF0000FF));
   }
 

@@ -49,14 +49,21 @@ constexpr std::chrono::milliseconds kNextPaintWait{100};
 // A zoom gesture rests once its last step is this old: the frame after it
 // is drawn from the larger copy.
 constexpr std::chrono::milliseconds kZoomRest{150};
+// A file converted before is answered after one look at its date, well under
+// a frame; a real conversion takes seconds. Waiting this long before dimming
+// the old picture under the ring keeps known conversions from flashing it.
+constexpr std::chrono::milliseconds kConvertingDelay{80};
 
 } // namespace
 
 SmartImage::SmartImage(Role role, WicConverter &converter, ImageLoader &images, Settings &settings,
                        QWidget *parent)
     : QWidget(parent), m_role(role), m_converter(converter), m_images(images), m_settings(settings),
-      m_ring(new ProgressRing(this)), m_zoomRest(new QTimer(this))
+      m_ring(new ProgressRing(this)), m_zoomRest(new QTimer(this)), m_convertingSoon(new QTimer(this))
 {
+  m_convertingSoon->setSingleShot(true);
+  m_convertingSoon->setInterval(kConvertingDelay);
+  connect(m_convertingSoon, &QTimer::timeout, this, [this] { setConverting(true); });
   m_zoomRest->setSingleShot(true);
   m_zoomRest->setInterval(kZoomRest);
   connect(m_zoomRest, &QTimer::timeout, this, [this] {
@@ -103,6 +110,7 @@ void SmartImage::setSource(const QString &path, const QString &key)
     dropPictures();
   m_path = path;
   m_displayPath.reset();
+  m_convertingSoon->stop();
   m_converting = false;
   if (m_player)
     m_player->stop();
@@ -126,15 +134,16 @@ QFuture<void> SmartImage::load(QString path, QString key)
     QFuture<std::optional<QString>> answer = m_converter.displayPath(
         path, m_role == Role::Main ? ConversionPriority::Current : ConversionPriority::Thumbnail);
     // A conversion takes seconds: the picture still on screen is another
-    // file's, and says so at once.
+    // file's, and says so as soon as the answer is late.
     if (!answer.isFinished() && m_role == Role::Main)
-      setConverting(true);
+      m_convertingSoon->start();
     display = co_await answer;
   } catch (...) {
     display.reset(); // the service could not be set up: the same as no answer
   }
   if (!stillWanted())
     co_return;
+  self->m_convertingSoon->stop();
   self->setConverting(false);
   if (!display) {
     self->showFailure(unreadableReasonOf(self->m_converter.failureOf(path)));

@@ -232,6 +232,7 @@ private:
   QTransform m_view;
   bool m_zooming = false; // the scale changed less than a moment ago
   QTimer *m_zoomRest;     // ends m_zooming
+  QTimer *m_convertingSoon; // says "converting" once the answer is late
   qreal m_radius = 0;
   qreal m_borderWidth = 0;
   QColor m_borderColour = Qt::transparent;
