@@ -40,23 +40,6 @@ qint64 cpuMsOf(clockid_t clock)
   return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-/// A picture with detail everywhere (a hashed pattern), so that no decoder
-/// finds it trivially quick.
-QImage detailed(int width, int height)
-{
-  QImage image(width, height, QImage::Format_RGB32);
-  quint32 state = 12345;
-  for (int y = 0; y < height; ++y) {
-    auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      state = state * 1664525u + 1013904223u;
-      line[x] = 0xFF000000u | ((state >> 8) & 0x3F3F3Fu) | (quint32(x * 255 / width) << 16) |
-                (quint32(y * 255 / height) << 8);
-    }
-  }
-  return image;
-}
-
 /// A GIF of image (at most 256 colours) written with literal codes only,
 /// a clear code every 254 of them so the code width stays 9 bits: large,
 /// simple, and read by Qt's GIF reader like any other.
@@ -128,7 +111,7 @@ QString fixture(const QString &name, const char *format, int quality = -1)
   if (QFileInfo::exists(path))
     return path;
   QDir().mkpath(testenv::root() + "/large");
-  QImage image = detailed(4000, 3000);
+  QImage image = testenv::detailedImage(4000, 3000);
   if (QByteArray(format) == "gif" || name.startsWith("palette"))
     image = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
   if (QByteArray(format) == "gif") {

@@ -127,22 +127,6 @@ struct StoppableGate
   }
 };
 
-/// A picture with detail everywhere, slow enough to decode to be stopped
-/// in the middle.
-QImage detailed(int width, int height)
-{
-  QImage image(width, height, QImage::Format_RGB32);
-  quint32 state = 7;
-  for (int y = 0; y < height; ++y) {
-    auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      state = state * 1664525u + 1013904223u;
-      line[x] = 0xFF000000u | ((state >> 8) & 0x3F3F3Fu) | (quint32(x * 255 / width) << 16);
-    }
-  }
-  return image;
-}
-
 using testenv::waitForFuture;
 
 /// Waits for a load asked just now, and tells whether it was answered from
@@ -483,7 +467,7 @@ private Q_SLOTS:
     {
       QImageWriter writer(path, "png");
       writer.setCompression(1);
-      QVERIFY(writer.write(detailed(4000, 3000)));
+      QVERIFY(writer.write(testenv::detailedImage(4000, 3000)));
     }
     QElapsedTimer clock;
     clock.start();

@@ -53,4 +53,19 @@ bool writeImage(const QString &path, int width, int height, QColor color)
   return image.save(path);
 }
 
+QImage detailedImage(int width, int height)
+{
+  QImage image(width, height, QImage::Format_RGB32);
+  quint32 state = 12345;
+  for (int y = 0; y < height; ++y) {
+    auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      line[x] = 0xFF000000u | ((state >> 8) & 0x3F3F3Fu) | (quint32(x * 255 / width) << 16) |
+                (quint32(y * 255 / height) << 8);
+    }
+  }
+  return image;
+}
+
 } // namespace testenv

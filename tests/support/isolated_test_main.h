@@ -28,6 +28,11 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 /// Writes a small solid-colour image in the format given by the extension.
 bool writeImage(const QString &path, int width, int height, QColor color = Qt::red);
 
+/// A picture with detail everywhere (a hashed pattern over two gradients), so
+/// that no decoder finds it quick: large ones take long enough to decode to
+/// be stopped part way.
+QImage detailedImage(int width, int height);
+
 /// Runs the event loop until the future has finished; false on timeout.
 template <typename T>
 bool waitForFuture(const QFuture<T> &future, int timeoutMs = 30000)
