@@ -143,8 +143,8 @@ private Q_SLOTS:
     QTest::addColumn<DecodeSize>("size");
     // True where the reading is the decode: it ends at the next read. Qt's
     // JPEG reader goes on after a failed read as on a file cut short
-    // (libjpeg still makes the rows left, grey), and a palette PNG is read
-    // by libpng to its end: those end at their own pace, answering
+    // (libjpeg still makes the rows left, grey), and a palette PNG through
+    // Qt's reader also ends late: those end at their own pace, answering
     // "withdrawn" before any conversion, and only that is checked.
     QTest::addColumn<bool>("stopsAtTheNextRead");
     const DecodeSize screen = DecodeSize::withinBox(QSize(1920, 1080));
