@@ -2,6 +2,7 @@
 
 #include "services/decode/area_reduce.h"
 #include "services/decode/image_limits.h"
+#include "services/decode/png_rows.h"
 #include "services/decode/zlib_inflate.h"
 
 #include <QByteArrayView>
@@ -38,120 +39,6 @@ bool changesThePixels(QByteArrayView type)
 
 /// A chunk a decoder must understand (its first letter upper case).
 bool critical(QByteArrayView type) { return (uchar(type[0]) & 0x20) == 0; }
-
-int paeth(int left, int above, int aboveLeft)
-{
-  const int toLeft = std::abs(above - aboveLeft), toAbove = std::abs(left - aboveLeft),
-            toAboveLeft = std::abs(left + above - 2 * aboveLeft);
-  if (toLeft <= toAbove && toLeft <= toAboveLeft)
-    return left;
-  return toAbove <= toAboveLeft ? above : aboveLeft;
-}
-
-/// Undoes one row's filter in place; prior is the row above, unfiltered
-/// (zeros for the first). False for an unknown filter.
-bool unfilter(uchar filter, uchar *row, const uchar *prior, qsizetype bytes, int pixelBytes)
-{
-  switch (filter) {
-  case 0: return true;
-  case 1:
-    for (qsizetype i = pixelBytes; i < bytes; ++i)
-      row[i] = uchar(row[i] + row[i - pixelBytes]);
-    return true;
-  case 2:
-    for (qsizetype i = 0; i < bytes; ++i)
-      row[i] = uchar(row[i] + prior[i]);
-    return true;
-  case 3:
-    for (qsizetype i = 0; i < pixelBytes; ++i)
-      row[i] = uchar(row[i] + (prior[i] >> 1));
-    for (qsizetype i = pixelBytes; i < bytes; ++i)
-      row[i] = uchar(row[i] + ((row[i - pixelBytes] + prior[i]) >> 1));
-    return true;
-  case 4:
-    for (qsizetype i = 0; i < pixelBytes; ++i)
-      row[i] = uchar(row[i] + prior[i]);
-    for (qsizetype i = pixelBytes; i < bytes; ++i)
-      row[i] = uchar(row[i] + paeth(row[i - pixelBytes], prior[i], prior[i - pixelBytes]));
-    return true;
-  default: return false;
-  }
-}
-
-/// One unfiltered row as premultiplied 32-bit pixels.
-void toPixels(const uchar *row, QRgb *out, int width, int channels)
-{
-  switch (channels) {
-  case 1:
-    for (int x = 0; x < width; ++x)
-      out[x] = 0xff000000u | 0x010101u * row[x];
-    break;
-  case 2:
-    for (int x = 0; x < width; ++x, row += 2)
-      out[x] = qPremultiply(qRgba(row[0], row[0], row[0], row[1]));
-    break;
-  case 3:
-    for (int x = 0; x < width; ++x, row += 3)
-      out[x] = qRgb(row[0], row[1], row[2]);
-    break;
-  default:
-    for (int x = 0; x < width; ++x, row += 4)
-      out[x] = qPremultiply(qRgba(row[0], row[1], row[2], row[3]));
-    break;
-  }
-}
-
-int channelsOf(int colourType)
-{
-  switch (colourType) {
-  case 0: return 1;  // grey
-  case 2: return 3;  // RGB
-  case 4: return 2;  // grey and alpha
-  case 6: return 4;  // RGBA
-  default: return 0; // palette, or not a colour type
-  }
-}
-
-/// Where the unfiltered rows go: turned into the painter's format and
-/// written out, or reduced on the fly.
-class RowSink
-{
-public:
-  RowSink(QSize size, int channels, QSize target) : m_size(size), m_channels(channels)
-  {
-    const QImage::Format format =
-        channels == 2 || channels == 4 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (target.isValid() && target.width() <= size.width() && target.height() <= size.height() &&
-        target != size) {
-      m_reduce.emplace(size, target, format);
-      m_line.resize(size_t(size.width()));
-    } else {
-      m_full = QImage(size, format);
-    }
-  }
-
-  bool ready() const { return m_reduce ? !m_reduce->image().isNull() : !m_full.isNull(); }
-  QImage image() const { return m_reduce ? m_reduce->image() : m_full; }
-
-  void take(const uchar *pixels, int y)
-  {
-    if (m_reduce && m_channels == 3) {
-      m_reduce->addRgbRow(pixels); // opaque: no premultiplying to do first
-      return;
-    }
-    QRgb *out = m_reduce ? m_line.data() : reinterpret_cast<QRgb *>(m_full.scanLine(y));
-    toPixels(pixels, out, m_size.width(), m_channels);
-    if (m_reduce)
-      m_reduce->addRow(out);
-  }
-
-private:
-  const QSize m_size;
-  const int m_channels;
-  QImage m_full;
-  std::optional<AreaReduce> m_reduce;
-  std::vector<QRgb> m_line;
-};
 
 /// A ring of rows between the thread that inflates them and the one that
 /// unfilters them and hands them to the sink: a large picture's decode uses
@@ -231,7 +118,7 @@ private:
 class Rows
 {
 public:
-  Rows(QSize size, int channels, RowSink &sink, RowRing *ring)
+  Rows(QSize size, int channels, PngRowSink &sink, RowRing *ring)
       : m_size(size), m_channels(channels), m_stride(qsizetype(size.width()) * channels + 1), m_sink(sink),
         m_ring(ring), m_own(ring ? 0 : 2 * size_t(m_stride), 0), m_zeros(size_t(m_stride), 0)
   {
@@ -331,7 +218,7 @@ private:
     }
     uchar *current = row(m_done - 1);
     const uchar *prior = m_done == 1 ? m_zeros.data() : row(m_done - 2);
-    if (!unfilter(current[0], current + 1, prior + 1, m_stride - 1, m_channels))
+    if (!unfilterPngRow(current[0], current + 1, prior + 1, m_stride - 1, m_channels))
       return false;
     m_sink.take(current + 1, m_done - 1);
     return true;
@@ -340,7 +227,7 @@ private:
   const QSize m_size;
   const int m_channels;
   const qsizetype m_stride; // a filter byte, then the pixels
-  RowSink &m_sink;
+  PngRowSink &m_sink;
   RowRing *m_ring;
   std::vector<uchar> m_own;         // two rows, without a ring
   const std::vector<uchar> m_zeros; // the row above the first
@@ -418,7 +305,7 @@ std::optional<CommonPng> CommonPng::inspect(QIODevice &file)
     return std::nullopt;
   const char *header = head.constData() + 16;
   const quint32 width = big32(header), height = big32(header + 4);
-  const int depth = uchar(header[8]), channels = channelsOf(uchar(header[9]));
+  const int depth = uchar(header[8]), channels = pngChannelsOf(uchar(header[9]));
   const bool plain = header[10] == 0 && header[11] == 0 && header[12] == 0; // deflate, filters, no interlace
   if (depth != 8 || channels == 0 || !plain || !withinImageLimits(width, height))
     return std::nullopt;
@@ -431,7 +318,7 @@ std::optional<CommonPng> CommonPng::inspect(QIODevice &file)
 
 QImage CommonPng::decode(QIODevice &file, QSize target) const
 {
-  RowSink sink(size(), m_channels, target);
+  PngRowSink sink(size(), m_channels, target);
   if (!sink.ready() || !file.seek(kSignatureBytes))
     return {};
   // The second thread, stopped and joined whatever happens here (an
@@ -460,7 +347,7 @@ QImage CommonPng::decode(QIODevice &file, QSize target) const
         for (int y = 0; y < height && ring.waitForRow(y); ++y) {
           uchar *current = ring.slot(y);
           const uchar *prior = y == 0 ? zeros.data() : ring.slot(y - 1);
-          if (!unfilter(current[0], current + 1, prior + 1, bytes, channels)) {
+          if (!unfilterPngRow(current[0], current + 1, prior + 1, bytes, channels)) {
             taker.damaged = true;
             ring.stop();
             return;
