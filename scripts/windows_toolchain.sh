@@ -7,8 +7,9 @@
 #   - the libraries lib/ calls directly (libjpeg-turbo, giflib, libwebp),
 #     static, from their Debian source packages;
 #   - heif/: libheif's decoder program (heif-convert, shipped as heif-dec.exe)
-#     with libheif and libde265 as DLLs (LGPL: a user can replace them) and
-#     dav1d for AVIF, from their Debian source packages.
+#     and its thumbnailer (heif-thumbnailer.exe), with libheif and libde265
+#     as DLLs (LGPL: a user can replace them) and dav1d for AVIF, from their
+#     Debian source packages.
 # Every part leaves a stamp in PREFIX/stamps: a second run does nothing.
 # Sources come from `apt-get source` with a private deb-src list made from
 # the machine's own apt sources; nothing is installed into the system but
@@ -371,6 +372,15 @@ if [[ ${QZ_WITH_HEIF:-1} != 0 ]]; then
       if [[ -f $src/debian/copyright ]]; then cp "$src/debian/copyright" "$lic/$name/debian-copyright"; fi
     done
     stamp heif-folder
+  fi
+  # The strip's thumbnails of HEIF files: the file's own embedded thumbnail,
+  # or its picture scaled down, instead of a full conversion. A stamp of its
+  # own, so that a toolchain made before it gains the program too.
+  if ! done_stamp heif-thumbnailer; then
+    log "heif: thumbnailer"
+    cp "$hprefix/bin/heif-thumbnailer.exe" "$prefix/heif/heif-thumbnailer.exe"
+    $triplet-strip "$prefix/heif/heif-thumbnailer.exe"
+    stamp heif-thumbnailer
   fi
 fi
 

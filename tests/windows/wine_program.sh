@@ -78,6 +78,14 @@ check "powershell started once with the worker's command line" \
   cmp -s <(head -5 "$QZ_STAND_IN_LOG" 2>/dev/null) "$work/powershell-expected.txt"
 check "powershell asked for d.tif only (the HEIC went to heif-dec)" \
   test "$(grep -c '^REQ ' "$QZ_STAND_IN_LOG" 2>/dev/null)" = 1 -a -n "$(grep '^REQ .*d\.tif|.*\.png$' "$QZ_STAND_IN_LOG" 2>/dev/null)"
+# The strip's thumbnail of e.heic (640 x 480) is made by heif\heif-thumbnailer.exe,
+# which fits it in 256 px, beside heif-dec's full conversion for the screen.
+thumbnail_made() {
+  find "$WINEPREFIX/drive_c/users" -name '*.png' -exec file {} + 2>/dev/null | grep -q '256 x 192'
+}
+if [[ -f $app/heif/heif-thumbnailer.exe ]]; then
+  check "the HEIC's thumbnail made by heif-thumbnailer.exe" thumbnail_made
+fi
 # At exit the program ends its worker (it is killed, not left to finish the
 # file in hand): no powershell may outlive it.
 powershell_gone() { ! pgrep -f 'powershell\.exe' >/dev/null; }
