@@ -32,16 +32,12 @@ namespace {
 // put down to a full disk: the PNG of a photo takes tens of megabytes.
 constexpr qint64 kFullDiskBytes = 64LL * 1024 * 1024;
 
-void complete(const std::shared_ptr<QPromise<bool>> &completion, bool value)
-{
-  completion->addResult(value);
-  completion->finish();
-}
-
 } // namespace
 
 void WicConverter::finishRun(const RunCompletion &completion, RunResult result)
 {
+  if (completion->future().isFinished())
+    return; // answered already (stopped, then seen to end)
   completion->addResult(result);
   completion->finish();
 }
@@ -59,7 +55,7 @@ WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString he
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
       m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this)),
       m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); }),
-      m_heifRuns(SchedulingLimits::forCores(QThread::idealThreadCount()))
+      m_conversionRuns(SchedulingLimits::forCores(QThread::idealThreadCount()))
 {
   m_fileChecks.setMaxThreadCount(1);
   m_replyTimer->setSingleShot(true);
@@ -116,12 +112,10 @@ WicConverter::~WicConverter()
   // event loop, if one still runs, finds us gone and ends with none.
   for (const HeifRun &run : std::exchange(m_decoders, {}))
     finishRun(run.done, RunResult::Interrupted);
-  if (const RunCompletion pending = std::exchange(m_pending, nullptr))
-    finishRun(pending, RunResult::Interrupted);
-  for (const Request &request : std::exchange(m_queue, {}))
-    finishRun(request.done, RunResult::Interrupted);
-  for (const WaitingPreload &waiting : std::exchange(m_waitingPreloads, {}))
-    complete(waiting.turn, false);
+  if (const WorkerRequestPtr pending = std::exchange(m_pending, nullptr))
+    finishRun(pending->done, RunResult::Interrupted);
+  for (const WorkerRequestPtr &request : std::exchange(m_workerByKey, {}))
+    finishRun(request->done, RunResult::Interrupted);
   for (const auto &waiter : std::exchange(m_startWaiters, {}))
     failSetup(waiter, "conversion service destroyed", ConversionFailure::Interrupted);
 }
@@ -233,18 +227,21 @@ QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &pa
     // A failure of the moment (a time-out, a killed converter, a full or
     // missing cache) is not kept: this request converts again.
     if (!shared.isFinished() || !isTransient(failureOf(path))) {
-      if (priority == ConversionPriority::Current)
+      if (priority == ConversionPriority::Current) {
+        m_withdrawables.remove(key); // the picture on screen waits for it now
         makeCurrent(key);
-      if (priority != ConversionPriority::Thumbnail)
-        m_withdrawables.remove(key); // someone else waits for it now
+      } else if (const auto withdrawable = m_withdrawables.find(key); withdrawable != m_withdrawables.end()) {
+        (priority == ConversionPriority::Preload ? withdrawable->preload : withdrawable->thumbnail) = true;
+      }
       return shared;
     }
     m_conversions.remove(key);
   }
   m_failures.remove(path);
   const CancelToken token;
-  if (priority == ConversionPriority::Thumbnail)
-    m_withdrawables.insert(key, {path, token});
+  if (priority != ConversionPriority::Current)
+    m_withdrawables.insert(key, {path, token, priority == ConversionPriority::Preload,
+                                 priority == ConversionPriority::Thumbnail});
   const SharedFuture<std::optional<QString>> conversion(
       thumbnail ? convertThumbnail(path, key, pictureKey, regularSource, token)
                 : convert(path, key, regularSource, priority, token));
@@ -256,13 +253,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
                                                       ConversionPriority priority, CancelToken token)
 {
   const QPointer<WicConverter> self(this);
-  if (priority == ConversionPriority::Preload) {
-    const bool turn = co_await preloadTurn(source, key);
-    if (!self || !turn)
-      co_return std::nullopt;
-  } else {
-    m_running.insert(key, priority);
-  }
+  m_running.insert(key, priority);
   const RunEnd runEnd{self, key, token};
   // Converted by this run or an earlier one, and complete: a file cut short
   // by a full disk is removed and converted again. Looked at while the
@@ -297,6 +288,8 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
     if (heifResult == RunResult::Converted)
       co_return destination;
   }
+  if (token.isWithdrawn())
+    co_return std::nullopt;
   RunResult result = co_await enqueue(key, source, destination);
   if (!self || result == RunResult::Withdrawn)
     co_return std::nullopt;
