@@ -1106,6 +1106,43 @@ private Q_SLOTS:
     QVERIFY(!QFileInfo::exists(destinationFor(broken)));
   }
 
+  // Where the worker reduces pictures, a strip thumbnail of a TIFF is its
+  // picture reduced to fit in 256 pixels, in a cache file of its own, and no
+  // full-size PNG is made for it; the picture on screen is still the whole
+  // conversion. A file the worker cannot read gives none, as a picture would.
+  void realWorkerMakesReducedThumbnails()
+  {
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (!QFileInfo::exists(appDir + "/quelt_zalb_worker"))
+      QSKIP("quelt_zalb_worker is not built beside the tests");
+    const QString tiff = path("wide.tif");
+    QImage picture(600, 400, QImage::Format_RGB32);
+    picture.fill(QColor(10, 120, 240));
+    QVERIFY(picture.save(tiff, "TIFF"));
+    const QString broken = path("broken.tif");
+    QVERIFY(testenv::writeFile(broken, "this is not a TIFF file"));
+    const QString thumbnailPng = cacheFolder() + u'/' + cacheFileName(thumbnailKeyOf(conversionCacheKey(tiff)));
+
+    WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
+    service.setWorkerMakesThumbnails(true);
+    const Answer thumbnail = service.displayPath(tiff, ConversionPriority::Thumbnail);
+    const Answer bad = service.displayPath(broken, ConversionPriority::Thumbnail);
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnail.isFinished() && bad.isFinished(), 30000);
+    QCOMPARE(outcomeOf(thumbnail).path, std::optional<QString>(thumbnailPng));
+    const QImage small(thumbnailPng, "PNG");
+    QCOMPARE(small.size(), QSize(256, 170));
+    QCOMPARE(small.pixelColor(128, 85), QColor(10, 120, 240));
+    QVERIFY(!QFileInfo::exists(destinationFor(tiff)));
+    QCOMPARE(outcomeOf(bad).path, std::nullopt);
+    QCOMPARE(service.failureOf(broken), ConversionFailure::CannotConvert);
+
+    const Answer shown = service.displayPath(tiff, ConversionPriority::Current);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.isFinished(), 30000);
+    QCOMPARE(outcomeOf(shown).path, std::optional<QString>(destinationFor(tiff)));
+    QCOMPARE(QImage(destinationFor(tiff), "PNG").size(), QSize(600, 400));
+    QCOMPARE(QImage(thumbnailPng, "PNG").size(), QSize(256, 170)); // each file its own
+  }
+
   void heicWithoutHeifDecGoesToOurConverter()
   {
     const QString appDir = QCoreApplication::applicationDirPath();

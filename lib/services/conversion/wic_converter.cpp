@@ -48,6 +48,7 @@ std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
   auto service = std::make_unique<WicConverter>(platformWorkerCommand(appDir), conversionCacheFolder(),
                                                 heifDecoderPath(appDir), parent);
   service->setHeifThumbnailer(heifThumbnailerPath(appDir));
+  service->setWorkerMakesThumbnails(platformWorkerReducesPictures());
   return service;
 }
 
@@ -157,8 +158,8 @@ void WicConverter::keyRead(const QString &path, quint64 id, const FileFacts &fac
   const QString key = conversionCacheKey(path, modified);
   for (const KeyAsker &asker : askers) {
     // A strip thumbnail of a HEIF-family file is no full-resolution conversion.
-    const bool thumbnail = asker.priority == ConversionPriority::Thumbnail && isHeifPath(path) &&
-                           !m_heifThumbnailer.isEmpty();
+    const bool thumbnail = asker.priority == ConversionPriority::Thumbnail &&
+                           (isHeifPath(path) ? !m_heifThumbnailer.isEmpty() : m_workerThumbnails);
     forward(sharedConversion(path, key, facts.isFile, asker.priority, thumbnail), asker.answer);
   }
 }
@@ -290,7 +291,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
   }
   if (token.isWithdrawn())
     co_return std::nullopt;
-  RunResult result = co_await enqueue(key, source, destination);
+  RunResult result = co_await enqueue(key, source, destination, 0);
   if (!self || result == RunResult::Withdrawn)
     co_return std::nullopt;
   if (result == RunResult::Converted) {
@@ -332,6 +333,30 @@ QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, Q
   if (cached)
     co_return destination;
   RunResult result = RunResult::Failed;
+  if (!isHeifPath(source)) {
+    // Our converter program reduces the picture itself.
+    QFuture<RunResult> run = enqueue(key, source, destination, kThumbnailSide);
+    result = co_await run;
+    if (!self || result == RunResult::Withdrawn || token.isWithdrawn())
+      co_return std::nullopt;
+    if (result == RunResult::Converted) {
+      QFuture<bool> check =
+          QtConcurrent::run(&self->m_fileChecks, [destination] { return keepCachedPng(destination); });
+      const bool complete = co_await check;
+      if (!self)
+        co_return std::nullopt;
+      if (complete)
+        co_return destination;
+      result = RunResult::Incomplete;
+    }
+    // A full conversion would fail the same way: the reason is kept like
+    // a picture's (a failure of the moment is tried again).
+    QFuture<ConversionFailure> failing = self->failureAfter(source, destination, result);
+    const ConversionFailure failure = co_await failing;
+    if (self)
+      self->m_failures.insert(source, failure);
+    co_return std::nullopt;
+  }
   if (regularSource) {
     QStringList options;
     options << QStringLiteral("-s") << QString::number(kThumbnailSide);

@@ -43,7 +43,9 @@
 // A thumbnail of a HEIF-family file is made by heif-thumbnailer (the file's
 // own embedded thumbnail, or its picture scaled down), 256 pixels at most,
 // into a cache file of its own: never a full-resolution conversion, unless
-// the thumbnailer is missing or fails.
+// the thumbnailer is missing or fails. Where the worker reduces pictures
+// (setWorkerMakesThumbnails), the thumbnails of the other converted formats
+// are its pictures reduced to 256 pixels, in a cache file of their own too.
 
 #include "core/shared_future.h"
 #include "services/conversion/conversion_failure.h"
@@ -127,6 +129,10 @@ public:
   /// hand: thumbnails are converted like pictures).
   void setHeifThumbnailer(QString program) { m_heifThumbnailer = std::move(program); }
   QString heifThumbnailer() const { return m_heifThumbnailer; }
+  /// Whether the worker makes the thumbnails of the other converted files,
+  /// reduced to kThumbnailSide (our converter program on Linux does; false,
+  /// the default for a service made by hand: converted like pictures).
+  void setWorkerMakesThumbnails(bool reduced) { m_workerThumbnails = reduced; }
 
   /// Withdraws the thumbnail conversions whose path is not in keepPaths (the
   /// items scrolled out of view): waiting ones are taken back, running
@@ -192,6 +198,7 @@ private:
     QString key;
     QString source;
     QString destination;
+    int maxSide = 0; ///< a thumbnail's box, else 0
     RunCompletion done;
     JobScheduler::JobId job = 0; ///< 0 until submit returns
     bool endedAtStart = false;   ///< ended inside submit (no line could be written for it)
@@ -263,7 +270,8 @@ private:
   JobClass jobClassOf(const QString &key) const;
   /// Asks the worker to convert source to destination, when the scheduler
   /// gives it its turn.
-  QFuture<RunResult> enqueue(QString key, QString source, QString destination);
+  /// maxSide: 0, or the side of the box a thumbnail is reduced to fit in.
+  QFuture<RunResult> enqueue(QString key, QString source, QString destination, int maxSide);
   JobScheduler::Job workerJob(const WorkerRequestPtr &request);
   /// The request's turn has come: it goes to the worker, started if need be.
   void sendToWorker(const WorkerRequestPtr &request);
@@ -279,6 +287,8 @@ private:
   QFuture<ConversionFailure> failureAfter(QString source, QString destination, RunResult last);
   void removeWorkerTemporaries(qint64 pid);
   std::optional<QByteArray> requestLine(const WorkerRequest &request, std::unique_ptr<ScratchFolder> &link);
+  /// "source|destination", through a link when the source's path cannot be sent.
+  std::optional<QByteArray> sourceLine(const WorkerRequest &request, std::unique_ptr<ScratchFolder> &link);
   void onWorkerOutput(QProcess *process);
   void onReply(const std::optional<QString> &line);
   /// The worker could not be started or its folder opened.
@@ -289,6 +299,7 @@ private:
   const QString m_dir;
   const QString m_heifDec;
   QString m_heifThumbnailer;
+  bool m_workerThumbnails = false;
   std::chrono::milliseconds m_timeLimit;
 
   QProcess *m_worker = nullptr;

@@ -117,12 +117,14 @@ void WicConverter::removeWorkerTemporaries(qint64 pid)
   });
 }
 
-QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString source, QString destination)
+QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString source, QString destination,
+                                                       int maxSide)
 {
   auto request = std::make_shared<WorkerRequest>();
   request->key = std::move(key);
   request->source = std::move(source);
   request->destination = std::move(destination);
+  request->maxSide = maxSide;
   request->done = std::make_shared<QPromise<RunResult>>();
   request->done->start();
   const QFuture<RunResult> answer = request->done->future();
@@ -259,6 +261,15 @@ void WicConverter::displaceForCurrent()
 
 std::optional<QByteArray> WicConverter::requestLine(const WorkerRequest &request,
                                                     std::unique_ptr<ScratchFolder> &link)
+{
+  std::optional<QByteArray> line = sourceLine(request, link);
+  if (line && request.maxSide > 0)
+    line->prepend('|' + QByteArray::number(request.maxSide) + '|'); // reduced: "|side|source|destination"
+  return line;
+}
+
+std::optional<QByteArray> WicConverter::sourceLine(const WorkerRequest &request,
+                                                   std::unique_ptr<ScratchFolder> &link)
 {
   if (std::optional<QByteArray> line = workerRequestLine(request.source, request.destination))
     return line;
