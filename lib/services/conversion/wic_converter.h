@@ -117,7 +117,8 @@ public:
   /// conversion is known. A Current request for a file whose preload or
   /// thumbnail conversion is under way shares it and moves it up to its class.
   /// A Thumbnail request of a HEIF-family file answers a PNG of at most
-  /// kThumbnailSide pixels when heif-thumbnailer is set (see above).
+  /// kThumbnailSide pixels when heif-thumbnailer is set, of another format
+  /// when the worker makes thumbnails (see above).
   QFuture<std::optional<QString>> displayPath(const QString &path, ConversionPriority priority);
 
   /// How long a source's facts read holds back those asked after it.
@@ -204,7 +205,6 @@ private:
     bool endedAtStart = false;   ///< ended inside submit (no line could be written for it)
     bool sent = false;           ///< its line went to the worker
     Stop stop = Stop::None;
-    RunResult whenTakenBack = RunResult::Withdrawn; ///< its end when taken back while queued
   };
   using WorkerRequestPtr = std::shared_ptr<WorkerRequest>;
 

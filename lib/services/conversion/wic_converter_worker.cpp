@@ -147,7 +147,7 @@ JobScheduler::Job WicConverter::workerJob(const WorkerRequestPtr &request)
   job.withdrawn = [this, request] {
     if (m_workerByKey.value(request->key) == request)
       m_workerByKey.remove(request->key);
-    finishRun(request->done, request->whenTakenBack);
+    finishRun(request->done, RunResult::Withdrawn);
   };
   job.stop = [this, request] {
     if (m_pending == request)
