@@ -12,7 +12,8 @@ namespace {
 
 // Jobs and loads written as words: a class letter (C current, N neighbour,
 // P preload conversion, T thumbnail, W disk-cache write), then the
-// sequence number, then optionally ":" and the bytes. "C2 T1:300".
+// sequence number, then "s" for a serial job (one served by the single
+// worker process). "C2 T1s".
 JobClass classOf(QChar letter)
 {
   switch (letter.toLatin1()) {
@@ -28,27 +29,28 @@ std::vector<QueuedJob> jobsOf(const QString &words)
 {
   std::vector<QueuedJob> jobs;
   for (const QString &word : words.split(u' ', Qt::SkipEmptyParts)) {
-    const QStringList parts = word.mid(1).split(u':');
-    jobs.push_back(
-        {classOf(word.at(0)), parts.at(0).toULongLong(), parts.size() > 1 ? parts.at(1).toLongLong() : 0});
+    const bool serial = word.endsWith(u's');
+    jobs.push_back({classOf(word.at(0)), word.mid(1, word.size() - (serial ? 2 : 1)).toULongLong(), serial});
   }
   return jobs;
 }
 
-// Running jobs: a class letter per job ("C T T"), and the bytes in flight.
-RunningLoad loadOf(const QString &letters, qint64 bytes)
+// Running jobs: a class letter per job, "s" after a serial one ("Cs T T").
+RunningLoad loadOf(const QString &letters)
 {
   RunningLoad load;
-  for (const QString &letter : letters.split(u' ', Qt::SkipEmptyParts))
+  for (const QString &letter : letters.split(u' ', Qt::SkipEmptyParts)) {
     ++load.running[rankOf(classOf(letter.at(0)))];
-  load.bytesInFlight = bytes;
+    if (letter.endsWith(u's'))
+      ++load.serialRunning;
+  }
   return load;
 }
 
 QString wordOf(const QueuedJob &job)
 {
   static const char letters[] = "CNPTW";
-  return QChar(letters[rankOf(job.jobClass)]) + QString::number(job.sequence);
+  return QChar(letters[rankOf(job.jobClass)]) + QString::number(job.sequence) + (job.serial ? "s" : "");
 }
 
 } // namespace
@@ -60,68 +62,60 @@ private Q_SLOTS:
   void decision_data()
   {
     QTest::addColumn<int>("cores");
-    QTest::addColumn<qint64>("budget");
     QTest::addColumn<QString>("queued");
     QTest::addColumn<QString>("running");
-    QTest::addColumn<qint64>("inFlight");
     QTest::addColumn<QString>("starts"); // "-": nothing
     // One row a line.
     // clang-format off
 
     // Order.
-    QTest::newRow("nothing queued") << 4 << 0LL << "" << "" << 0LL << "-";
-    QTest::newRow("current before neighbour before thumbnail") << 4 << 0LL << "T1 N2 C3" << "" << 0LL << "C3";
-    QTest::newRow("neighbour before thumbnail") << 4 << 0LL << "T1 N2" << "" << 0LL << "N2";
-    QTest::newRow("preload before thumbnail") << 4 << 0LL << "T1 P2" << "" << 0LL << "P2";
-    QTest::newRow("thumbnail before disk write") << 4 << 0LL << "W1 T2" << "" << 0LL << "T2";
-    QTest::newRow("oldest first within a class") << 4 << 0LL << "T5 T2 T9" << "" << 0LL << "T2";
+    QTest::newRow("nothing queued") << 4 << "" << "" << "-";
+    QTest::newRow("current before neighbour before thumbnail") << 4 << "T1 N2 C3" << "" << "C3";
+    QTest::newRow("neighbour before thumbnail") << 4 << "T1 N2" << "" << "N2";
+    QTest::newRow("preload before thumbnail") << 4 << "T1 P2" << "" << "P2";
+    QTest::newRow("thumbnail before disk write") << 4 << "W1 T2" << "" << "T2";
+    QTest::newRow("oldest first within a class") << 4 << "T5 T2 T9" << "" << "T2";
     // Cores.
-    QTest::newRow("every core busy: nothing starts") << 2 << 0LL << "C3" << "C N" << 0LL << "-";
-    QTest::newRow("one core, nothing runs: current starts") << 1 << 0LL << "T1 C2" << "" << 0LL << "C2";
+    QTest::newRow("every core busy: nothing starts") << 2 << "C3" << "C N" << "-";
+    QTest::newRow("one core, nothing runs: current starts") << 1 << "T1 C2" << "" << "C2";
     // Caps per class.
-    QTest::newRow("current up to every core") << 4 << 0LL << "C5" << "C C C" << 0LL << "C5";
-    QTest::newRow("one preload conversion at a time") << 4 << 0LL << "P2 T3" << "P" << 0LL << "T3";
-    QTest::newRow("one disk write at a time") << 4 << 0LL << "W2" << "W" << 0LL << "-";
-    QTest::newRow("thumbnails leave a core to the current picture") << 4 << 0LL << "T4" << "T T T" << 0LL << "-";
-    QTest::newRow("background together leaves a core") << 4 << 0LL << "W4" << "T T P" << 0LL << "-";
-    QTest::newRow("one core: one thumbnail may run") << 1 << 0LL << "T1" << "" << 0LL << "T1";
+    QTest::newRow("current up to every core") << 4 << "C5" << "C C C" << "C5";
+    QTest::newRow("one preload conversion at a time") << 4 << "P2 T3" << "P" << "T3";
+    QTest::newRow("one disk write at a time") << 4 << "W2" << "W" << "-";
+    QTest::newRow("thumbnails leave a core to the current picture") << 4 << "T4" << "T T T" << "-";
+    QTest::newRow("background together leaves a core") << 4 << "W4" << "T T P" << "-";
+    QTest::newRow("one core: one thumbnail may run") << 1 << "T1" << "" << "T1";
     QTest::newRow("a thumbnail at its cap lets a neighbour pass")
-        << 2 << 0LL << "T1 N2" << "T" << 0LL << "N2";
-    QTest::newRow("neighbours fill the cores, not past them") << 2 << 0LL << "N3" << "N N" << 0LL << "-";
+        << 2 << "T1 N2" << "T" << "N2";
+    QTest::newRow("neighbours fill the cores, not past them") << 2 << "N3" << "N N" << "-";
     // The picture on screen.
     QTest::newRow("running thumbnails never block the current picture")
-        << 2 << 0LL << "T1 T2 C3" << "T" << 0LL << "C3";
+        << 2 << "T1 T2 C3" << "T" << "C3";
     QTest::newRow("many thumbnails asked: current still finds a core")
-        << 4 << 0LL << "T1 T2 T3 T4 T5 C6" << "T T T" << 0LL << "C6";
-    QTest::newRow("current before an older neighbour") << 4 << 0LL << "N1 C5" << "C C C" << 0LL << "C5";
-    QTest::newRow("preload waits while a current runs") << 4 << 0LL << "P1" << "C" << 0LL << "-";
-    QTest::newRow("thumbnail runs beside a current") << 4 << 0LL << "P1 T2" << "C" << 0LL << "T2";
-    // Memory.
-    QTest::newRow("within the budget") << 4 << 1000LL << "N1:300" << "N" << 600LL << "N1";
-    QTest::newRow("past the budget: waits") << 4 << 1000LL << "N1:500" << "N" << 600LL << "-";
-    QTest::newRow("past the budget: holds back the less urgent")
-        << 4 << 1000LL << "N1:500 T2:10" << "N" << 600LL << "-";
-    QTest::newRow("more urgent small one goes before a large waiting one")
-        << 4 << 1000LL << "N2:500 C3:100" << "N" << 600LL << "C3";
-    QTest::newRow("larger than the budget runs alone") << 4 << 1000LL << "C1:5000" << "" << 0LL << "C1";
-    QTest::newRow("larger than the budget waits for the others")
-        << 4 << 1000LL << "C1:5000" << "T" << 10LL << "-";
-    QTest::newRow("no budget: bytes not counted") << 4 << 0LL << "N1:5000" << "N" << 9000LL << "N1";
+        << 4 << "T1 T2 T3 T4 T5 C6" << "T T T" << "C6";
+    QTest::newRow("current before an older neighbour") << 4 << "N1 C5" << "C C C" << "C5";
+    QTest::newRow("preload waits while a current runs") << 4 << "P1" << "C" << "-";
+    QTest::newRow("thumbnail runs beside a current") << 4 << "P1 T2" << "C" << "T2";
+    // Serial jobs: one at a time on the worker, waiting for it holds back nobody.
+    QTest::newRow("serial jobs one at a time") << 4 << "C2s" << "Cs" << "-";
+    QTest::newRow("a serial job beside others") << 4 << "C2s" << "C C" << "C2s";
+    QTest::newRow("others beside a serial job") << 4 << "C2" << "Cs" << "C2";
+    QTest::newRow("current waiting for the worker holds nobody back") << 4 << "C1s T2" << "Ts" << "T2";
+    QTest::newRow("the worker free: the most urgent serial job") << 4 << "T1s P2s C3s" << "" << "C3s";
+    QTest::newRow("preload before thumbnail on the worker") << 4 << "T1s P2s" << "" << "P2s";
+    QTest::newRow("a serial preload still waits for a current run") << 4 << "P1s T2s" << "C" << "T2s";
     // clang-format on
   }
 
   void decision()
   {
     QFETCH(int, cores);
-    QFETCH(qint64, budget);
     QFETCH(QString, queued);
     QFETCH(QString, running);
-    QFETCH(qint64, inFlight);
     QFETCH(QString, starts);
-    SchedulingLimits limits = SchedulingLimits::forCores(cores);
-    limits.byteBudget = budget;
+    const SchedulingLimits limits = SchedulingLimits::forCores(cores);
     const std::vector<QueuedJob> jobs = jobsOf(queued);
-    const std::optional<std::size_t> chosen = nextJobToStart(jobs, loadOf(running, inFlight), limits);
+    const std::optional<std::size_t> chosen = nextJobToStart(jobs, loadOf(running), limits);
     QCOMPARE(chosen ? wordOf(jobs.at(*chosen)) : QStringLiteral("-"), starts);
   }
 
@@ -159,7 +153,7 @@ private Q_SLOTS:
     QFETCH(QString, running);
     QFETCH(QString, starts);
     const SchedulingLimits limits = SchedulingLimits::forPictureDecodes(cores);
-    RunningLoad load = loadOf(running, 0);
+    RunningLoad load = loadOf(running);
     load.coresSetAside = setAside;
     const std::vector<QueuedJob> jobs = jobsOf(queued);
     const std::optional<std::size_t> chosen = nextJobToStart(jobs, load, limits);
@@ -179,6 +173,12 @@ private Q_SLOTS:
     QTest::newRow("current at its cap: the neighbour waits too") << "N1 C3"
                                                                  << "C"
                                                                  << "-";
+    QTest::newRow("current at its cap: a serial thumbnail waits too") << "C3 T4s"
+                                                                      << "C"
+                                                                      << "-";
+    QTest::newRow("current waiting for the worker: the neighbour starts") << "C3s N4"
+                                                                          << "Ps"
+                                                                          << "N4";
     QTest::newRow("no current waiting: the neighbour starts") << "N1 T4"
                                                               << "C"
                                                               << "N1";
@@ -192,7 +192,7 @@ private Q_SLOTS:
     SchedulingLimits limits = SchedulingLimits::forCores(4);
     limits.perClass[rankOf(JobClass::Current)] = 1;
     const std::vector<QueuedJob> jobs = jobsOf(queued);
-    const std::optional<std::size_t> chosen = nextJobToStart(jobs, loadOf(running, 0), limits);
+    const std::optional<std::size_t> chosen = nextJobToStart(jobs, loadOf(running), limits);
     QCOMPARE(chosen ? wordOf(jobs.at(*chosen)) : QStringLiteral("-"), starts);
   }
 
@@ -205,7 +205,7 @@ private Q_SLOTS:
     QList<JobScheduler::JobId> ids;
     const auto submit = [&](JobClass jobClass, const QString &name) {
       ids.append(scheduler.submit(
-          {jobClass, 0, [&started, name](const CancelToken &) { started << name; }, {}, {}}));
+          {jobClass, false, [&started, name](const CancelToken &) { started << name; }, {}, {}}));
     };
     submit(JobClass::Thumbnail, "t1");
     submit(JobClass::Thumbnail, "t2");
@@ -233,13 +233,11 @@ private Q_SLOTS:
     int startedQueued = 0;
     CancelToken runningToken;
     const JobScheduler::JobId running =
-        scheduler.submit({JobClass::Thumbnail,
-                          0,
+        scheduler.submit({JobClass::Thumbnail, false,
                           [&](const CancelToken &token) { runningToken = token; },
                           {},
                           [&] { ++stopCalls; }});
-    const JobScheduler::JobId queued = scheduler.submit({JobClass::Thumbnail,
-                                                         0,
+    const JobScheduler::JobId queued = scheduler.submit({JobClass::Thumbnail, false,
                                                          [&](const CancelToken &) { ++startedQueued; },
                                                          [&] { ++withdrawnCalls; },
                                                          {}});
@@ -271,7 +269,7 @@ private Q_SLOTS:
     QStringList started;
     const auto job = [&started](JobClass jobClass, const QString &name) {
       return JobScheduler::Job{
-          jobClass, 0, [&started, name](const CancelToken &) { started << name; }, {}, {}};
+          jobClass, false, [&started, name](const CancelToken &) { started << name; }, {}, {}};
     };
     const JobScheduler::JobId first = scheduler.submit(job(JobClass::Current, "c"));
     scheduler.submit(job(JobClass::Current, "c2"));
@@ -284,6 +282,34 @@ private Q_SLOTS:
     QVERIFY(scheduler.isQueued(thumbnail));
   }
 
+  // Serial jobs share one process: the second waits for the first however
+  // many cores are free. A serial thumbnail stopped to make room for the
+  // picture on screen goes back in its old place (before a younger
+  // thumbnail), keeps its class, and starts again once the picture's job ends.
+  void serialJobPutBackKeepsItsPlace()
+  {
+    JobScheduler scheduler(SchedulingLimits::forCores(4));
+    QStringList started;
+    const auto job = [&started](JobClass jobClass, const QString &name) {
+      return JobScheduler::Job{
+          jobClass, true, [&started, name](const CancelToken &) { started << name; }, {}, {}};
+    };
+    const JobScheduler::JobId older = scheduler.submit(job(JobClass::Thumbnail, "t1"));
+    scheduler.submit(job(JobClass::Thumbnail, "t2"));
+    const JobScheduler::JobId current = scheduler.submit(job(JobClass::Current, "c"));
+    QCOMPARE(started, QStringList({"t1"}));
+    QVERIFY(scheduler.isQueued(current));
+
+    scheduler.putBack(older, job(JobClass::Current, "t1 again")); // its class stays its own
+    QCOMPARE(started, QStringList({"t1", "c"}));
+    QCOMPARE(scheduler.classOf(older), std::optional<JobClass>(JobClass::Thumbnail));
+    QVERIFY(scheduler.isQueued(older));
+    scheduler.finished(current);
+    QCOMPARE(started, QStringList({"t1", "c", "t1 again"}));
+    QCOMPARE(scheduler.classOf(current), std::nullopt);
+    QCOMPARE(scheduler.runningTotal(), 1);
+  }
+
   // At destruction every queued waiter is answered and every running job stopped.
   void destructionAnswersEveryone()
   {
@@ -293,9 +319,9 @@ private Q_SLOTS:
     {
       JobScheduler scheduler(SchedulingLimits::forCores(1));
       scheduler.submit(
-          {JobClass::Current, 0, [&](const CancelToken &t) { token = t; }, {}, [&] { ++stopCalls; }});
+          {JobClass::Current, false, [&](const CancelToken &t) { token = t; }, {}, [&] { ++stopCalls; }});
       for (int i = 0; i < 3; ++i)
-        scheduler.submit({JobClass::Thumbnail, 0, {}, [&] { ++withdrawnCalls; }, {}});
+        scheduler.submit({JobClass::Thumbnail, false, {}, [&] { ++withdrawnCalls; }, {}});
     }
     QCOMPARE(withdrawnCalls, 3);
     QCOMPARE(stopCalls, 1);
@@ -311,8 +337,7 @@ private Q_SLOTS:
     JobScheduler *owner = &scheduler;
     QList<JobScheduler::JobId> ids;
     for (int i = 0; i < 3; ++i)
-      ids.append(scheduler.submit({JobClass::Neighbour,
-                                   0,
+      ids.append(scheduler.submit({JobClass::Neighbour, false,
                                    [&started, owner, &ids, i](const CancelToken &) {
                                      ++started;
                                      if (i < ids.size())

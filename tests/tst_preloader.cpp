@@ -300,6 +300,38 @@ private Q_SLOTS:
     QVERIFY(
         rig.loader->load(*path.result(), rig.preloader->displaySize(), DecodePriority::Current).isFinished());
   }
+
+  // Stepping onto the neighbour whose preload conversion is under way keeps
+  // that conversion (the picture on screen takes it up) rather than
+  // stopping it and converting the file again.
+  void stepOntoAConvertingNeighbourKeepsItsConversion()
+  {
+    const QString workerFolder = testenv::root() + "/converting-worker";
+    const QString log = workerFolder + "/worker.log";
+    QDir().mkpath(workerFolder);
+    WicConverter converter(wicstandin::worker(workerFolder, log, wicstandin::Mode::Hold),
+                           workerFolder + "/cache", workerFolder + "/no-heif-dec");
+    Rig rig("converting", {"a.png", "b.tif", "c.tif", "d.png"}, &converter);
+    for (const int i : {1, 2}) { // PNG content, as a converter's result must be
+      QImage picture(4, 3, QImage::Format_RGB32);
+      picture.fill(Qt::blue);
+      QVERIFY(picture.save(rig.files[i], "PNG"));
+    }
+    rig.harness.load(rig.files[0]);
+    const QString requestB = "REQ " + rig.files[1] + "|" + converter.dir() + "/" +
+                             cacheFileName(conversionCacheKey(rig.files[1]));
+    // The neighbour ahead is converted first; the worker holds it.
+    QTRY_COMPARE_WITH_TIMEOUT(wicstandin::linesStartingWith(log, "REQ "), QStringList{requestB}, 5000);
+    rig.harness->go(1);
+    const auto path = converter.displayPath(rig.files[1], ConversionPriority::Current);
+    QTest::qWait(300);
+    QCOMPARE(wicstandin::startedPids(log).size(), 1); // not stopped
+    QVERIFY(testenv::writeFile(log + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(path.isFinished(), 5000);
+    QVERIFY(path.result().has_value());
+    QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").count(requestB), 1);
+    QCOMPARE(wicstandin::startedPids(log).size(), 1);
+  }
 };
 
 QZ_TEST_MAIN(TestPreloader)

@@ -91,6 +91,36 @@ bool setModified(const QString &path, qint64 msecs)
   return file.setFileTime(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC), QFileDevice::FileModificationTime);
 }
 
+// Noise that takes our converter program a few seconds to decode and encode.
+constexpr int kNoiseSide = 2400;
+bool writeNoiseTiff(const QString &path)
+{
+  QImage noise(kNoiseSide, kNoiseSide, QImage::Format_RGB32);
+  quint32 state = 12345;
+  for (int y = 0; y < noise.height(); ++y) {
+    auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+    for (int x = 0; x < noise.width(); ++x) {
+      state = state * 1664525u + 1013904223u;
+      line[x] = 0xff000000u | (state >> 8);
+    }
+  }
+  return noise.save(path, "TIFF");
+}
+
+// Processes running this program (or forked from it), zombies aside.
+int runningCopiesOf(const QString &program)
+{
+  const QString wanted = QFileInfo(program).canonicalFilePath();
+  int copies = 0;
+  for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    entry.toLongLong(&number);
+    if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == wanted)
+      ++copies;
+  }
+  return copies;
+}
+
 // The script as it must reach PowerShell, spelled out here on its own.
 const char *const kExpectedPowerShellScript = R"ps(Add-Type -AssemblyName PresentationCore
 while ($true) {
@@ -291,18 +321,197 @@ private Q_SLOTS:
     QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
     const Answer preload1 = service.displayPath(p1, ConversionPriority::Preload);
     const Answer preload2 = service.displayPath(p2, ConversionPriority::Preload);
+    QTRY_COMPARE_WITH_TIMEOUT(service.workerRequestsQueued(), 2, kTimeout);
     const Answer current = service.displayPath(c, ConversionPriority::Current);
+    // ...and makes room for the picture on screen: a fresh worker takes it.
+    QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 2, kTimeout);
     QVERIFY(testenv::writeFile(log() + ".release", ""));
     QTRY_VERIFY_WITH_TIMEOUT(preload0.isFinished() && preload1.isFinished() && preload2.isFinished() &&
                                  current.isFinished(),
                              kTimeout);
-    // ...and ends first; the current image then goes before the waiting preloads.
+    // The stopped preload goes first among the preloads, converted again.
     QCOMPARE(requestsReceived(),
-             (QStringList{requestFor(p0), requestFor(c), requestFor(p1), requestFor(p2)}));
+             (QStringList{requestFor(p0), requestFor(c), requestFor(p0), requestFor(p1), requestFor(p2)}));
     for (const auto &[answer, source] :
          {std::pair{preload0, p0}, std::pair{preload1, p1}, std::pair{preload2, p2}, std::pair{current, c}})
       QCOMPARE(outcomeOf(answer).path, std::optional<QString>(destinationFor(source)));
+    QCOMPARE(startedPids(log()).size(), 2);
     QVERIFY(linesStartingWith(log(), "EARLY").isEmpty());
+  }
+
+  // The worker, held on a first picture, is asked for pictures of every
+  // class in some order: once it is free it takes the picture on screen,
+  // then preloads, then thumbnails, each class oldest first.
+  void workerTakesScreenThenPreloadsThenThumbnails_data()
+  {
+    QTest::addColumn<QString>("asked");    // in this order; the first letter is the class
+    QTest::addColumn<QString>("expected"); // the order they reach the worker
+    QTest::newRow("thumbnail, preload, picture on screen") << "t1 p1 c1"
+                                                           << "c1 p1 t1";
+    QTest::newRow("each class oldest first") << "t1 t2 p1 p2 c1 c2"
+                                             << "c1 c2 p1 p2 t1 t2";
+    QTest::newRow("picture on screen after a strip of thumbnails") << "t1 t2 t3 c1"
+                                                                   << "c1 t1 t2 t3";
+    QTest::newRow("preloads before older thumbnails") << "t1 p1 t2 p2"
+                                                      << "p1 p2 t1 t2";
+  }
+
+  void workerTakesScreenThenPreloadsThenThumbnails()
+  {
+    QFETCH(QString, asked);
+    QFETCH(QString, expected);
+    const QString held = image("held.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    const Answer first = service.displayPath(held, ConversionPriority::Current);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
+    const QStringList names = asked.split(u' ');
+    QList<Answer> answers;
+    for (const QString &name : names) {
+      const ConversionPriority priority = name.startsWith(u'c')   ? ConversionPriority::Current
+                                          : name.startsWith(u'p') ? ConversionPriority::Preload
+                                                                  : ConversionPriority::Thumbnail;
+      answers.append(service.displayPath(image(name + ".tif"), priority));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(service.workerRequestsQueued(), names.size(), kTimeout);
+    QCOMPARE(startedPids(log()).size(), 1); // none of them stopped the first
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && std::all_of(answers.begin(), answers.end(),
+                                                               [](const Answer &a) { return a.isFinished(); }),
+                             kTimeout);
+    QStringList order{requestFor(held)};
+    for (const QString &name : expected.split(u' '))
+      order.append(requestFor(path(name + ".tif")));
+    QCOMPARE(requestsReceived(), order);
+    for (int i = 0; i < names.size(); ++i)
+      QCOMPARE(outcomeOf(answers.at(i)).path, std::optional<QString>(destinationFor(path(names.at(i) + ".tif"))));
+    QVERIFY(linesStartingWith(log(), "EARLY").isEmpty());
+  }
+
+  // The picture on screen needs the worker while it converts a thumbnail or
+  // a preload of another file: the worker is killed at once and a fresh one
+  // converts the picture; the stopped conversion is no failure and goes
+  // again after it. Behind another picture on screen it waits its turn.
+  void pictureOnScreenStopsABackgroundConversion_data()
+  {
+    QTest::addColumn<int>("heldPriority");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("thumbnail stopped") << int(ConversionPriority::Thumbnail) << true;
+    QTest::newRow("preload stopped") << int(ConversionPriority::Preload) << true;
+    QTest::newRow("picture on screen waited for") << int(ConversionPriority::Current) << false;
+  }
+
+  void pictureOnScreenStopsABackgroundConversion()
+  {
+    QFETCH(int, heldPriority);
+    QFETCH(bool, stopped);
+    const QString background = image("background.tif"), shown = image("shown.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    const Answer held = service.displayPath(background, ConversionPriority(heldPriority));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
+    const qint64 firstWorker = startedPids(log()).value(0);
+    const Answer current = service.displayPath(shown, ConversionPriority::Current);
+    if (stopped) {
+      QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 2, kTimeout);
+      QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(firstWorker), 0) != 0, kTimeout); // killed and reaped
+      QVERIFY(!held.isFinished()); // still wanted: it waits for its turn again
+    } else {
+      QTRY_COMPARE_WITH_TIMEOUT(service.workerRequestsQueued(), 1, kTimeout);
+      QTest::qWait(200);
+      QCOMPARE(requestsReceived().size(), 1);
+      QVERIFY(::kill(pid_t(firstWorker), 0) == 0);
+    }
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(held.isFinished() && current.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(current).path, std::optional<QString>(destinationFor(shown)));
+    QCOMPARE(outcomeOf(held).path, std::optional<QString>(destinationFor(background)));
+    QCOMPARE(service.failureOf(background), ConversionFailure::None);
+    QCOMPARE(requestsReceived(),
+             (stopped ? QStringList{requestFor(background), requestFor(shown), requestFor(background)}
+                      : QStringList{requestFor(background), requestFor(shown)}));
+    QCOMPARE(startedPids(log()).size(), stopped ? 2 : 1);
+    QVERIFY(linesStartingWith(log(), "EARLY").isEmpty());
+  }
+
+  // A thumbnail scrolled away or a preload no longer a neighbour, waiting
+  // for the worker or held by it: its callers hear "none" at once, nothing
+  // is remembered as a failure, a held one's worker is killed (a picture
+  // waited for is not), and the file converts when asked again. A
+  // conversion also wanted by the other kind goes on until neither wants it.
+  void withdrawnWorkerRequests_data()
+  {
+    QTest::addColumn<QString>("askedAs"); // t: thumbnail, p: preload
+    QTest::addColumn<bool>("held");       // else queued behind a picture on screen
+    QTest::newRow("queued thumbnail") << "t" << false;
+    QTest::newRow("queued preload") << "p" << false;
+    QTest::newRow("held thumbnail") << "t" << true;
+    QTest::newRow("held preload") << "p" << true;
+    QTest::newRow("held, wanted as thumbnail and preload") << "tp" << true;
+    QTest::newRow("queued, wanted as preload and thumbnail") << "pt" << false;
+  }
+
+  void withdrawnWorkerRequests()
+  {
+    QFETCH(QString, askedAs);
+    QFETCH(bool, held);
+    const QString unwanted = image("unwanted.tif"), shown = image("shown.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    Answer current;
+    if (!held) {
+      current = service.displayPath(shown, ConversionPriority::Current);
+      QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
+    }
+    QList<Answer> answers;
+    for (const QChar kind : askedAs)
+      answers.append(service.displayPath(
+          unwanted, kind == u't' ? ConversionPriority::Thumbnail : ConversionPriority::Preload));
+    if (held)
+      QTRY_COMPARE_WITH_TIMEOUT(requestsReceived(), QStringList{requestFor(unwanted)}, kTimeout);
+    else
+      QTRY_COMPARE_WITH_TIMEOUT(service.workerRequestsQueued(), 1, kTimeout);
+    const qint64 worker = startedPids(log()).value(0);
+    const auto answered = [&] {
+      return std::all_of(answers.begin(), answers.end(), [](const Answer &a) { return a.isFinished(); });
+    };
+    const auto withdraw = [&](QChar kind) {
+      if (kind == u't')
+        service.withdrawThumbnailsExcept({shown});
+      else
+        service.withdrawPreloadsExcept({shown});
+    };
+    for (qsizetype i = 0; i + 1 < askedAs.size(); ++i) {
+      withdraw(askedAs.at(i)); // the other kind still wants it
+      QTest::qWait(200);
+      QVERIFY(!answered());
+      QVERIFY(::kill(pid_t(worker), 0) == 0);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    withdraw(askedAs.back());
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), kTimeout);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    for (const Answer &answer : std::as_const(answers))
+      QCOMPARE(outcomeOf(answer).path, std::nullopt);
+    QCOMPARE(service.failureOf(unwanted), ConversionFailure::None);
+    if (held) {
+      QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(worker), 0) != 0, kTimeout); // killed and reaped
+    } else {
+      QTest::qWait(200);
+      QVERIFY(::kill(pid_t(worker), 0) == 0); // the picture on screen goes on
+      QCOMPARE(requestsReceived(), QStringList{requestFor(shown)});
+    }
+    QCOMPARE(service.workerRequestsQueued(), 0);
+
+    // Asked again, it converts (a fresh worker when the old one was killed).
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    const Answer again = service.displayPath(unwanted, ConversionPriority::Thumbnail);
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished() && (held || current.isFinished()), kTimeout);
+    QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(unwanted)));
+    if (!held)
+      QCOMPARE(outcomeOf(current).path, std::optional<QString>(destinationFor(shown)));
+    QCOMPARE(requestsReceived().count(requestFor(unwanted)), held ? 2 : 1);
+    QCOMPARE(startedPids(log()).size(), held ? 2 : 1);
+    const QStringList left = QDir(cacheFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left.size(), held ? 1 : 2); // the PNGs alone
   }
 
   void withdrawnPreloadsNeverReachTheWorker()
@@ -897,6 +1106,43 @@ private Q_SLOTS:
     QVERIFY(!QFileInfo::exists(destinationFor(broken)));
   }
 
+  // Where the worker reduces pictures, a strip thumbnail of a TIFF is its
+  // picture reduced to fit in 256 pixels, in a cache file of its own, and no
+  // full-size PNG is made for it; the picture on screen is still the whole
+  // conversion. A file the worker cannot read gives none, as a picture would.
+  void realWorkerMakesReducedThumbnails()
+  {
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (!QFileInfo::exists(appDir + "/quelt_zalb_worker"))
+      QSKIP("quelt_zalb_worker is not built beside the tests");
+    const QString tiff = path("wide.tif");
+    QImage picture(600, 400, QImage::Format_RGB32);
+    picture.fill(QColor(10, 120, 240));
+    QVERIFY(picture.save(tiff, "TIFF"));
+    const QString broken = path("broken.tif");
+    QVERIFY(testenv::writeFile(broken, "this is not a TIFF file"));
+    const QString thumbnailPng = cacheFolder() + u'/' + cacheFileName(thumbnailKeyOf(conversionCacheKey(tiff)));
+
+    WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
+    service.setWorkerMakesThumbnails(true);
+    const Answer thumbnail = service.displayPath(tiff, ConversionPriority::Thumbnail);
+    const Answer bad = service.displayPath(broken, ConversionPriority::Thumbnail);
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnail.isFinished() && bad.isFinished(), 30000);
+    QCOMPARE(outcomeOf(thumbnail).path, std::optional<QString>(thumbnailPng));
+    const QImage small(thumbnailPng, "PNG");
+    QCOMPARE(small.size(), QSize(256, 170));
+    QCOMPARE(small.pixelColor(128, 85), QColor(10, 120, 240));
+    QVERIFY(!QFileInfo::exists(destinationFor(tiff)));
+    QCOMPARE(outcomeOf(bad).path, std::nullopt);
+    QCOMPARE(service.failureOf(broken), ConversionFailure::CannotConvert);
+
+    const Answer shown = service.displayPath(tiff, ConversionPriority::Current);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.isFinished(), 30000);
+    QCOMPARE(outcomeOf(shown).path, std::optional<QString>(destinationFor(tiff)));
+    QCOMPARE(QImage(destinationFor(tiff), "PNG").size(), QSize(600, 400));
+    QCOMPARE(QImage(thumbnailPng, "PNG").size(), QSize(256, 170)); // each file its own
+  }
+
   void heicWithoutHeifDecGoesToOurConverter()
   {
     const QString appDir = QCoreApplication::applicationDirPath();
@@ -1058,20 +1304,8 @@ private Q_SLOTS:
     const QString appDir = QCoreApplication::applicationDirPath();
     if (!QFileInfo::exists(appDir + "/quelt_zalb_worker"))
       QSKIP("quelt_zalb_worker is not built beside the tests");
-    // Noise that takes the converter a few seconds to decode and encode.
     const QString tiff = path("large.tif");
-    {
-      QImage noise(2400, 2400, QImage::Format_RGB32);
-      quint32 state = 12345;
-      for (int y = 0; y < noise.height(); ++y) {
-        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x) {
-          state = state * 1664525u + 1013904223u;
-          line[x] = 0xff000000u | (state >> 8);
-        }
-      }
-      QVERIFY(noise.save(tiff, "TIFF"));
-    }
+    QVERIFY(writeNoiseTiff(tiff));
     WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
     const Answer answer = service.displayPath(tiff, ConversionPriority::Current);
     const QString pattern = QStringLiteral(".quelt_zalb_worker.*");
@@ -1087,6 +1321,77 @@ private Q_SLOTS:
     QCOMPARE(outcomeOf(answer).path, std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(temporaries().isEmpty(), kTimeout);
     QVERIFY(!QFileInfo::exists(destinationFor(tiff)));
+  }
+
+  // Our converter program stopped in the middle of a real conversion: a
+  // thumbnail scrolled away, a preload no longer a neighbour, or one that
+  // makes room for the picture on screen. Its callers are answered (with
+  // none, or by the picture once it is its turn again), no process of it
+  // and no temporary file stay, and the file converts whole afterwards.
+  void stoppedRealConversionLeavesNothing_data()
+  {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("thumbnail scrolled away") << "thumbnail";
+    QTest::newRow("preload no longer a neighbour") << "preload";
+    QTest::newRow("picture on screen comes first") << "screen";
+  }
+
+  void stoppedRealConversionLeavesNothing()
+  {
+    QFETCH(QString, how);
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString program = appDir + "/quelt_zalb_worker";
+    if (!QFileInfo::exists(program))
+      QSKIP("quelt_zalb_worker is not built beside the tests");
+    const QString tiff = path("large.tif");
+    QVERIFY(writeNoiseTiff(tiff));
+    const QString small = path("small.tif");
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    QVERIFY(picture.save(small, "TIFF"));
+
+    WicConverter service(linuxWorkerCommand(appDir), cacheFolder(), noHeifDec());
+    const Answer answer = service.displayPath(
+        tiff, how == "preload" ? ConversionPriority::Preload : ConversionPriority::Thumbnail);
+    const auto temporaries = [&] {
+      return QDir(cacheFolder()).entryList({".quelt_zalb_worker.*"}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!temporaries().isEmpty(), 20000);
+    const qint64 pid = temporaries().first().section(u'.', 2, 2).toLongLong();
+    QVERIFY(pid > 0);
+    QElapsedTimer clock;
+    clock.start();
+    if (how == "screen") {
+      const Answer shown = service.displayPath(small, ConversionPriority::Current);
+      QTRY_VERIFY_WITH_TIMEOUT(shown.isFinished(), kTimeout);
+      QCOMPARE(outcomeOf(shown).path, std::optional<QString>(destinationFor(small)));
+      QCOMPARE(QImage(destinationFor(small)).size(), QSize(30, 20));
+      QVERIFY(!answer.isFinished()); // it waits for its turn again
+    } else {
+      if (how == "thumbnail")
+        service.withdrawThumbnailsExcept({});
+      else
+        service.withdrawPreloadsExcept({});
+      QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), kTimeout);
+      QCOMPARE(outcomeOf(answer).path, std::nullopt);
+      QCOMPARE(service.failureOf(tiff), ConversionFailure::None);
+    }
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    // The stopped worker and its conversion child are gone, and so is what they wrote.
+    QTRY_VERIFY_WITH_TIMEOUT(!temporaries().join(u' ').contains(QStringLiteral(".%1.").arg(pid)), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, kTimeout);
+    if (how != "screen") {
+      QTRY_COMPARE_WITH_TIMEOUT(runningCopiesOf(program), 0, kTimeout);
+      QVERIFY(temporaries().isEmpty());
+      QVERIFY(!QFileInfo::exists(destinationFor(tiff)));
+    }
+
+    // Asked again (or its turn come again), it converts whole.
+    const Answer again = how == "screen" ? answer : service.displayPath(tiff, ConversionPriority::Current);
+    QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 60000);
+    QCOMPARE(outcomeOf(again).path, std::optional<QString>(destinationFor(tiff)));
+    QCOMPARE(QImage(destinationFor(tiff)).size(), QSize(kNoiseSide, kNoiseSide));
+    QTRY_VERIFY_WITH_TIMEOUT(temporaries().isEmpty(), kTimeout);
   }
 
   void destroyedServiceEndsWaitingConversions_data()

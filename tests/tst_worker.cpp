@@ -133,6 +133,8 @@ private Q_SLOTS:
   void writesDestinationWithLongestName();
   void writesFilesForTheUserAlone();
   void answersEveryLineInOrder();
+  void reducesPicturesForThumbnails_data();
+  void reducesPicturesForThumbnails();
   void exitsWhenInputEnds();
   void heifDecBesideProgram();
 };
@@ -162,19 +164,29 @@ void TestWorker::parsesRequestLines_data()
   QTest::addColumn<bool>("valid");
   QTest::addColumn<QString>("source");
   QTest::addColumn<QString>("destination");
+  QTest::addColumn<int>("maxSide"); // 0: full size
 
-  QTest::newRow("plain") << QByteArray("/a/b.tif|/c/d.png") << true << "/a/b.tif" << "/c/d.png";
-  QTest::newRow("split at first bar") << QByteArray("/a/b.tif|/c/d|e.png") << true << "/a/b.tif" << "/c/d|e.png";
-  QTest::newRow("carriage return dropped") << QByteArray("/a.tif|/b.png\r") << true << "/a.tif" << "/b.png";
-  QTest::newRow("utf-8") << QByteArray("/\xC3\xA9t\xC3\xA9.tif|/b.png") << true << QString::fromUtf8("/été.tif") << "/b.png";
-  QTest::newRow("spaces kept") << QByteArray(" /a.tif | /b.png ") << true << " /a.tif " << " /b.png ";
-  QTest::newRow("no bar") << QByteArray("/a.tif /b.png") << false << "" << "";
-  QTest::newRow("empty line") << QByteArray("") << false << "" << "";
-  QTest::newRow("empty source") << QByteArray("|/b.png") << false << "" << "";
-  QTest::newRow("empty destination") << QByteArray("/a.tif|") << false << "" << "";
-  QTest::newRow("bar only") << QByteArray("|") << false << "" << "";
-  QTest::newRow("invalid utf-8") << QByteArray("/a\xFF.tif|/b.png") << false << "" << "";
-  QTest::newRow("nul byte") << QByteArray("/a.tif\0x|/b.png", 15) << false << "" << "";
+  QTest::newRow("plain") << QByteArray("/a/b.tif|/c/d.png") << true << "/a/b.tif" << "/c/d.png" << 0;
+  QTest::newRow("split at first bar") << QByteArray("/a/b.tif|/c/d|e.png") << true << "/a/b.tif" << "/c/d|e.png" << 0;
+  QTest::newRow("carriage return dropped") << QByteArray("/a.tif|/b.png\r") << true << "/a.tif" << "/b.png" << 0;
+  QTest::newRow("utf-8") << QByteArray("/\xC3\xA9t\xC3\xA9.tif|/b.png") << true << QString::fromUtf8("/été.tif") << "/b.png" << 0;
+  QTest::newRow("spaces kept") << QByteArray(" /a.tif | /b.png ") << true << " /a.tif " << " /b.png " << 0;
+  QTest::newRow("no bar") << QByteArray("/a.tif /b.png") << false << "" << "" << 0;
+  QTest::newRow("empty line") << QByteArray("") << false << "" << "" << 0;
+  QTest::newRow("empty source") << QByteArray("|/b.png") << false << "" << "" << 0;
+  QTest::newRow("empty destination") << QByteArray("/a.tif|") << false << "" << "" << 0;
+  QTest::newRow("bar only") << QByteArray("|") << false << "" << "" << 0;
+  QTest::newRow("invalid utf-8") << QByteArray("/a\xFF.tif|/b.png") << false << "" << "" << 0;
+  QTest::newRow("reduced") << QByteArray("|256|/a/b.tif|/c/d.png") << true << "/a/b.tif" << "/c/d.png" << 256;
+  QTest::newRow("reduced, bar in destination") << QByteArray("|64|/a.tif|/c/d|e.png") << true << "/a.tif" << "/c/d|e.png" << 64;
+  QTest::newRow("reduced to the largest side") << QByteArray("|4096|/a.tif|/b.png") << true << "/a.tif" << "/b.png" << 4096;
+  QTest::newRow("side past the largest") << QByteArray("|4097|/a.tif|/b.png") << false << "" << "" << 0;
+  QTest::newRow("side zero") << QByteArray("|0|/a.tif|/b.png") << false << "" << "" << 0;
+  QTest::newRow("side empty") << QByteArray("||/a.tif|/b.png") << false << "" << "" << 0;
+  QTest::newRow("side not a number") << QByteArray("|25x|/a.tif|/b.png") << false << "" << "" << 0;
+  QTest::newRow("side signed") << QByteArray("|+25|/a.tif|/b.png") << false << "" << "" << 0;
+  QTest::newRow("side, then no destination") << QByteArray("|256|/a.tif") << false << "" << "" << 0;
+  QTest::newRow("nul byte") << QByteArray("/a.tif\0x|/b.png", 15) << false << "" << "" << 0;
 }
 
 void TestWorker::parsesRequestLines()
@@ -188,6 +200,8 @@ void TestWorker::parsesRequestLines()
     QFETCH(QString, destination);
     QCOMPARE(request->source, source);
     QCOMPARE(request->destination, destination);
+    QFETCH(int, maxSide);
+    QCOMPARE(request->maxSide, maxSide);
   }
 }
 
@@ -821,6 +835,41 @@ void TestWorker::answersEveryLineInOrder()
   QCOMPARE(worker.send(lines, int(expected.size())), expected);
   QCOMPARE(entries(m_out), (QStringList{QStringLiteral("1.png"), QStringLiteral("2.png"), QStringLiteral("3.png")}));
   QVERIFY(worker.isRunning());
+}
+
+// A thumbnail's request: the picture reduced to fit in the box, its
+// proportions and colours kept; a smaller one is never enlarged.
+void TestWorker::reducesPicturesForThumbnails_data()
+{
+  QTest::addColumn<QSize>("size");
+  QTest::addColumn<int>("side");
+  QTest::addColumn<QSize>("expected");
+  QTest::newRow("wide") << QSize(600, 400) << 256 << QSize(256, 170);
+  QTest::newRow("tall") << QSize(300, 900) << 256 << QSize(85, 256);
+  QTest::newRow("square, small box") << QSize(500, 500) << 64 << QSize(64, 64);
+  QTest::newRow("smaller than the box: as it is") << QSize(100, 80) << 256 << QSize(100, 80);
+}
+
+void TestWorker::reducesPicturesForThumbnails()
+{
+  QFETCH(QSize, size);
+  QFETCH(int, side);
+  QFETCH(QSize, expected);
+  const QString source = src(QStringLiteral("photo.tif"));
+  QVERIFY(halves(size, kRed, kBlue).save(source, "tiff"));
+  const QString destination = out(QStringLiteral("thumbnail.png"));
+  WorkerProcess worker;
+  const QByteArray line = '|' + QByteArray::number(side) + '|' + (source + u'|' + destination).toUtf8() + '\n';
+  QCOMPARE(worker.send(line, 1), QStringList{QStringLiteral("OK")});
+  QCOMPARE(entries(m_out), QStringList{QStringLiteral("thumbnail.png")});
+  const QImage image(destination, "PNG");
+  QCOMPARE(image.size(), expected);
+  QVERIFY(closeTo(image.pixelColor(image.width() / 4, image.height() / 2), kRed, 8));
+  QVERIFY(closeTo(image.pixelColor(3 * image.width() / 4, image.height() / 2), kBlue, 8));
+  // The same worker still converts whole pictures.
+  const QString whole = out(QStringLiteral("whole.png"));
+  QCOMPARE(worker.convert(source, whole), QStringLiteral("OK"));
+  QCOMPARE(QImage(whole, "PNG").size(), size);
 }
 
 void TestWorker::exitsWhenInputEnds()

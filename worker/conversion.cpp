@@ -85,8 +85,13 @@ bool convert(const Request &request)
 
   const QString source = request.source;
   const int fd = temp.fd();
-  const bool decoded = runIsolated([&source, fd] {
-    const QImage image = decodeFile(source);
+  const int maxSide = request.maxSide;
+  const bool decoded = runIsolated([&source, fd, maxSide] {
+    QImage image = decodeFile(source);
+    // A thumbnail: the picture reduced to fit (never enlarged), which also
+    // spares most of the PNG's encoding.
+    if (maxSide > 0 && (image.width() > maxSide || image.height() > maxSide))
+      image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return !image.isNull() && writePng(image, fd);
   });
   if (!decoded)

@@ -2,7 +2,9 @@
 //
 // It reads request lines "source|destination" on standard input and answers
 // each one, in order, with one line "OK" (the destination now holds the
-// source's first frame as PNG) or "ERR" (anything else). It ends with code 0
+// source's first frame as PNG) or "ERR" (anything else). A line
+// "|side|source|destination" asks for the frame reduced to fit in side
+// pixels (a thumbnail). It ends with code 0
 // when its standard input ends. The requests are served one at a time; each
 // decode runs in a child process (isolated_run.h).
 

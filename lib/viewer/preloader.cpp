@@ -129,7 +129,12 @@ void Preloader::onStateChanged()
   // there).
   const std::optional<QString> shown = current ? decodedPath(*current) : std::nullopt;
   m_loader.withdrawQueuedExcept(DecodeKind::FullSize, shown ? QSet<QString>{*shown} : QSet<QString>{});
-  m_converter.withdrawPreloadsExcept(QSet<QString>(m_planned.cbegin(), m_planned.cend()));
+  // A preload of the picture now on screen goes on: its request is about
+  // to come, and takes it up.
+  QSet<QString> wantedConversions(m_planned.cbegin(), m_planned.cend());
+  if (current)
+    wantedConversions.insert(*current);
+  m_converter.withdrawPreloadsExcept(wantedConversions);
 
   // The keep-set: what was shown, what is shown, what comes next.
   m_keep.clear();

@@ -19,6 +19,11 @@ QString heifDecoderPath(const QString &appDir);
 /// in appDir, else (Linux) the system's; empty when there is none.
 QString heifThumbnailerPath(const QString &appDir);
 
+/// Whether this platform's worker reduces pictures for thumbnails (request
+/// lines "|side|source|destination"): our converter program does; the
+/// Windows script converts at full size only.
+bool platformWorkerReducesPictures();
+
 /// The folder that holds converted PNGs across runs.
 QString conversionCacheFolder();
 

@@ -39,6 +39,8 @@ WorkerCommand platformWorkerCommand(const QString &appDir) { return linuxWorkerC
 
 QString heifDecoderPath(const QString &appDir) { return appDir + QStringLiteral("/heif/heif-dec"); }
 
+bool platformWorkerReducesPictures() { return true; }
+
 QString heifThumbnailerPath(const QString &appDir)
 {
   // Debian's package heif-thumbnailer installs it for the desktop's thumbnails.

@@ -9,6 +9,8 @@ WorkerCommand platformWorkerCommand(const QString &) { return windowsWorkerComma
 
 QString heifDecoderPath(const QString &appDir) { return appDir + QStringLiteral("/heif/heif-dec.exe"); }
 
+bool platformWorkerReducesPictures() { return false; }
+
 QString heifThumbnailerPath(const QString &appDir)
 {
   const QString beside = appDir + QStringLiteral("/heif/heif-thumbnailer.exe");

@@ -32,16 +32,12 @@ namespace {
 // put down to a full disk: the PNG of a photo takes tens of megabytes.
 constexpr qint64 kFullDiskBytes = 64LL * 1024 * 1024;
 
-void complete(const std::shared_ptr<QPromise<bool>> &completion, bool value)
-{
-  completion->addResult(value);
-  completion->finish();
-}
-
 } // namespace
 
 void WicConverter::finishRun(const RunCompletion &completion, RunResult result)
 {
+  if (completion->future().isFinished())
+    return; // answered already (stopped, then seen to end)
   completion->addResult(result);
   completion->finish();
 }
@@ -52,6 +48,7 @@ std::unique_ptr<WicConverter> WicConverter::forThisProgram(QObject *parent)
   auto service = std::make_unique<WicConverter>(platformWorkerCommand(appDir), conversionCacheFolder(),
                                                 heifDecoderPath(appDir), parent);
   service->setHeifThumbnailer(heifThumbnailerPath(appDir));
+  service->setWorkerMakesThumbnails(platformWorkerReducesPictures());
   return service;
 }
 
@@ -59,7 +56,7 @@ WicConverter::WicConverter(WorkerCommand worker, QString cacheFolder, QString he
     : QObject(parent), m_command(std::move(worker)), m_dir(std::move(cacheFolder)),
       m_heifDec(std::move(heifDecoder)), m_timeLimit(kConversionTimeLimit), m_replyTimer(new QTimer(this)),
       m_freeSpace([](const QString &folder) { return QStorageInfo(folder).bytesAvailable(); }),
-      m_heifRuns(SchedulingLimits::forCores(QThread::idealThreadCount()))
+      m_conversionRuns(SchedulingLimits::forCores(QThread::idealThreadCount()))
 {
   m_fileChecks.setMaxThreadCount(1);
   m_replyTimer->setSingleShot(true);
@@ -116,12 +113,10 @@ WicConverter::~WicConverter()
   // event loop, if one still runs, finds us gone and ends with none.
   for (const HeifRun &run : std::exchange(m_decoders, {}))
     finishRun(run.done, RunResult::Interrupted);
-  if (const RunCompletion pending = std::exchange(m_pending, nullptr))
-    finishRun(pending, RunResult::Interrupted);
-  for (const Request &request : std::exchange(m_queue, {}))
-    finishRun(request.done, RunResult::Interrupted);
-  for (const WaitingPreload &waiting : std::exchange(m_waitingPreloads, {}))
-    complete(waiting.turn, false);
+  if (const WorkerRequestPtr pending = std::exchange(m_pending, nullptr))
+    finishRun(pending->done, RunResult::Interrupted);
+  for (const WorkerRequestPtr &request : std::exchange(m_workerByKey, {}))
+    finishRun(request->done, RunResult::Interrupted);
   for (const auto &waiter : std::exchange(m_startWaiters, {}))
     failSetup(waiter, "conversion service destroyed", ConversionFailure::Interrupted);
 }
@@ -163,8 +158,8 @@ void WicConverter::keyRead(const QString &path, quint64 id, const FileFacts &fac
   const QString key = conversionCacheKey(path, modified);
   for (const KeyAsker &asker : askers) {
     // A strip thumbnail of a HEIF-family file is no full-resolution conversion.
-    const bool thumbnail = asker.priority == ConversionPriority::Thumbnail && isHeifPath(path) &&
-                           !m_heifThumbnailer.isEmpty();
+    const bool thumbnail = asker.priority == ConversionPriority::Thumbnail &&
+                           (isHeifPath(path) ? !m_heifThumbnailer.isEmpty() : m_workerThumbnails);
     forward(sharedConversion(path, key, facts.isFile, asker.priority, thumbnail), asker.answer);
   }
 }
@@ -233,18 +228,21 @@ QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &pa
     // A failure of the moment (a time-out, a killed converter, a full or
     // missing cache) is not kept: this request converts again.
     if (!shared.isFinished() || !isTransient(failureOf(path))) {
-      if (priority == ConversionPriority::Current)
+      if (priority == ConversionPriority::Current) {
+        m_withdrawables.remove(key); // the picture on screen waits for it now
         makeCurrent(key);
-      if (priority != ConversionPriority::Thumbnail)
-        m_withdrawables.remove(key); // someone else waits for it now
+      } else if (const auto withdrawable = m_withdrawables.find(key); withdrawable != m_withdrawables.end()) {
+        (priority == ConversionPriority::Preload ? withdrawable->preload : withdrawable->thumbnail) = true;
+      }
       return shared;
     }
     m_conversions.remove(key);
   }
   m_failures.remove(path);
   const CancelToken token;
-  if (priority == ConversionPriority::Thumbnail)
-    m_withdrawables.insert(key, {path, token});
+  if (priority != ConversionPriority::Current)
+    m_withdrawables.insert(key, {path, token, priority == ConversionPriority::Preload,
+                                 priority == ConversionPriority::Thumbnail});
   const SharedFuture<std::optional<QString>> conversion(
       thumbnail ? convertThumbnail(path, key, pictureKey, regularSource, token)
                 : convert(path, key, regularSource, priority, token));
@@ -256,13 +254,7 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
                                                       ConversionPriority priority, CancelToken token)
 {
   const QPointer<WicConverter> self(this);
-  if (priority == ConversionPriority::Preload) {
-    const bool turn = co_await preloadTurn(source, key);
-    if (!self || !turn)
-      co_return std::nullopt;
-  } else {
-    m_running.insert(key, priority);
-  }
+  m_running.insert(key, priority);
   const RunEnd runEnd{self, key, token};
   // Converted by this run or an earlier one, and complete: a file cut short
   // by a full disk is removed and converted again. Looked at while the
@@ -297,7 +289,9 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
     if (heifResult == RunResult::Converted)
       co_return destination;
   }
-  RunResult result = co_await enqueue(key, source, destination);
+  if (token.isWithdrawn())
+    co_return std::nullopt;
+  RunResult result = co_await enqueue(key, source, destination, 0);
   if (!self || result == RunResult::Withdrawn)
     co_return std::nullopt;
   if (result == RunResult::Converted) {
@@ -339,6 +333,30 @@ QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, Q
   if (cached)
     co_return destination;
   RunResult result = RunResult::Failed;
+  if (!isHeifPath(source)) {
+    // Our converter program reduces the picture itself.
+    QFuture<RunResult> run = enqueue(key, source, destination, kThumbnailSide);
+    result = co_await run;
+    if (!self || result == RunResult::Withdrawn || token.isWithdrawn())
+      co_return std::nullopt;
+    if (result == RunResult::Converted) {
+      QFuture<bool> check =
+          QtConcurrent::run(&self->m_fileChecks, [destination] { return keepCachedPng(destination); });
+      const bool complete = co_await check;
+      if (!self)
+        co_return std::nullopt;
+      if (complete)
+        co_return destination;
+      result = RunResult::Incomplete;
+    }
+    // A full conversion would fail the same way: the reason is kept like
+    // a picture's (a failure of the moment is tried again).
+    QFuture<ConversionFailure> failing = self->failureAfter(source, destination, result);
+    const ConversionFailure failure = co_await failing;
+    if (self)
+      self->m_failures.insert(source, failure);
+    co_return std::nullopt;
+  }
   if (regularSource) {
     QStringList options;
     options << QStringLiteral("-s") << QString::number(kThumbnailSide);

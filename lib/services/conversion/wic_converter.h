@@ -4,23 +4,33 @@
 // folder (by heif-dec for the HEIF family, else by the imaging worker).
 //
 // Concurrency: everything runs on the interface thread, driven by QProcess
-// signals; nothing ever waits for a child process. One worker process at a
-// time, started by the first conversion request and shared by every later
-// one; it holds at most one request, the others wait in a queue in arrival
-// order. heif-dec runs once per file, started by a JobScheduler (see
-// services/scheduler): at most one per core at a time, the picture on screen
-// first, then preloads, thumbnails last and on every core but one. Requests for the
+// signals; nothing ever waits for a child process. Every conversion process's
+// work is a job of one JobScheduler (see services/scheduler and
+// docs/architecture.md), in the conversion's class: the picture on screen
+// first, then preloads (one at a time, only while no current-picture run
+// goes), thumbnails last and on every core but one; oldest first within a
+// class; at most one process per core in all. heif-dec runs once per file.
+// The imaging worker is one process at a time, started by the first request
+// that needs it and shared by every later one; its requests are serial jobs:
+// it holds one, the others wait in the scheduler's order. Requests for the
 // same file version share one conversion for the whole run. The cache folder
 // is opened (made private, cleared of leftovers) on a pool thread before the
 // worker starts. No child is waited for without a bound: heif-dec is killed
 // after the time limit, the worker when a reply takes twice as long.
 //
-// Conversions asked ahead of time (preloads of the neighbouring images) wait
-// for their turn: one at a time, and only while no conversion of a picture
-// being shown runs (thumbnails aside: they queue behind), so that the image
-// on screen always goes first, through heif-dec and through the worker alike. A preload already under way runs to
-// its end; one still waiting can be withdrawn, or taken up by a request for
-// the image shown, which then shares it and goes first.
+// The worker cannot be told to drop a request, so it is killed to stop one:
+// when the conversion it holds is withdrawn (see below), and when the picture
+// on screen needs it while it holds a preload or a thumbnail conversion of
+// another file. The picture on screen never waits behind a long background
+// conversion: the stopped one loses its work so far (the worker's partial
+// file is removed), goes back to the queue in its place and is converted
+// again from the start when its turn comes. A fresh worker serves the next
+// request. The picture on screen waits for another picture's conversion.
+//
+// Preloads and thumbnails may be withdrawn (withdrawPreloadsExcept,
+// withdrawThumbnailsExcept); a conversion asked both as a preload and as a
+// thumbnail is withdrawn once neither wants it, one the picture on screen
+// waits for never.
 //
 // A converted file's cache key holds its modification time. It is read on
 // a FolderReader of the service's own before anything else, with whether
@@ -33,9 +43,9 @@
 // A thumbnail of a HEIF-family file is made by heif-thumbnailer (the file's
 // own embedded thumbnail, or its picture scaled down), 256 pixels at most,
 // into a cache file of its own: never a full-resolution conversion, unless
-// the thumbnailer is missing or fails. Thumbnail conversions no longer
-// wanted are withdrawn: taken back while waiting, heif-dec or the
-// thumbnailer killed (and its scratch folder removed) while running.
+// the thumbnailer is missing or fails. Where the worker reduces pictures
+// (setWorkerMakesThumbnails), the thumbnails of the other converted formats
+// are its pictures reduced to 256 pixels, in a cache file of their own too.
 
 #include "core/shared_future.h"
 #include "services/conversion/conversion_failure.h"
@@ -54,7 +64,6 @@
 #include <QThreadPool>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,10 +114,11 @@ public:
   ///
   /// Nothing is read on the calling thread: the answer comes once the
   /// file's modification time has been read (see above), even when the
-  /// conversion is known. A preload waits for its turn (see above); a Current request for a file
-  /// whose preload is waiting or running shares it and makes it current.
+  /// conversion is known. A Current request for a file whose preload or
+  /// thumbnail conversion is under way shares it and moves it up to its class.
   /// A Thumbnail request of a HEIF-family file answers a PNG of at most
-  /// kThumbnailSide pixels when heif-thumbnailer is set (see above).
+  /// kThumbnailSide pixels when heif-thumbnailer is set, of another format
+  /// when the worker makes thumbnails (see above).
   QFuture<std::optional<QString>> displayPath(const QString &path, ConversionPriority priority);
 
   /// How long a source's facts read holds back those asked after it.
@@ -120,19 +130,23 @@ public:
   /// hand: thumbnails are converted like pictures).
   void setHeifThumbnailer(QString program) { m_heifThumbnailer = std::move(program); }
   QString heifThumbnailer() const { return m_heifThumbnailer; }
+  /// Whether the worker makes the thumbnails of the other converted files,
+  /// reduced to kThumbnailSide (our converter program on Linux does; false,
+  /// the default for a service made by hand: converted like pictures).
+  void setWorkerMakesThumbnails(bool reduced) { m_workerThumbnails = reduced; }
 
   /// Withdraws the thumbnail conversions whose path is not in keepPaths (the
   /// items scrolled out of view): waiting ones are taken back, running
-  /// heif-dec or heif-thumbnailer runs killed and their scratch removed, a
-  /// request waiting for the worker taken out of its queue (the one the
-  /// worker holds finishes). Their callers get none at once; nothing is
-  /// remembered as a failure, so a later request converts the file. A
-  /// conversion that a picture on screen or a preload also waits for stays.
+  /// processes stopped (heif-dec or heif-thumbnailer killed and their scratch
+  /// folder removed, the worker killed and its partial file removed). Their
+  /// callers get none at once; nothing is remembered as a failure, so a
+  /// later request converts the file. A conversion that a picture on screen
+  /// or a preload also waits for stays.
   void withdrawThumbnailsExcept(const QSet<QString> &keepPaths);
 
-  /// Withdraws the preloads still waiting for their turn whose path is not
-  /// in keepPaths (the newest wanted set wins): their callers get none at
-  /// once, and they are forgotten, so a later request converts the file.
+  /// The same for the preloads whose path is not in keepPaths (no longer
+  /// neighbours; the newest wanted set wins). One that a thumbnail also
+  /// waits for goes on as a thumbnail.
   void withdrawPreloadsExcept(const QSet<QString> &keepPaths);
 
   /// Why the newest conversion of path gave none; None when it gave a PNG,
@@ -149,13 +163,16 @@ public:
   using FreeSpaceProbe = std::function<qint64(const QString &folder)>;
   void setFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
 
+  /// Conversions waiting for their turn at the worker (not counting the one
+  /// it holds): for tests and diagnostics.
+  int workerRequestsQueued() const;
+
   /// The cache folder.
   QString dir() const { return m_dir; }
   /// The heif-dec program tried first for HEIF-family files.
   QString heifDec() const { return m_heifDec; }
 
 private:
-  using Completion = std::shared_ptr<QPromise<bool>>;
   /// How one converter run ended.
   enum class RunResult {
     Converted,   ///< the converter says it wrote the PNG
@@ -171,21 +188,25 @@ private:
     RunCompletion done;
     std::shared_ptr<ScratchFolder> scratch; // where it writes
   };
-  struct Request
+  /// A conversion waiting for the worker (a job of m_conversionRuns), or held by it.
+  struct WorkerRequest
   {
+    enum class Stop {
+      None,
+      Withdrawn, ///< no longer wanted: its callers answered, the worker killed
+      Displaced, ///< made room for the picture on screen: goes back to the queue
+    };
     QString key;
     QString source;
     QString destination;
+    int maxSide = 0; ///< a thumbnail's box, else 0
     RunCompletion done;
+    JobScheduler::JobId job = 0; ///< 0 until submit returns
+    bool endedAtStart = false;   ///< ended inside submit (no line could be written for it)
+    bool sent = false;           ///< its line went to the worker
+    Stop stop = Stop::None;
   };
-
-  /// A preload waiting for its turn.
-  struct WaitingPreload
-  {
-    QString source;
-    QString key;
-    Completion turn; // true: its turn came; false: withdrawn
-  };
+  using WorkerRequestPtr = std::shared_ptr<WorkerRequest>;
 
   /// Requests of one source waiting for its facts (the cache key).
   using Answer = std::shared_ptr<QPromise<std::optional<QString>>>;
@@ -217,7 +238,7 @@ private:
   QFuture<std::optional<QString>> sharedConversion(const QString &path, const QString &pictureKey,
                                                    bool regularSource, ConversionPriority priority,
                                                    bool thumbnail);
-  /// However a conversion ends, the next preload may then take its turn.
+  /// However a conversion ends, its bookkeeping goes (unless withdrawn).
   struct RunEnd
   {
     QPointer<WicConverter> self;
@@ -225,12 +246,15 @@ private:
     CancelToken token;
     ~RunEnd();
   };
-  QFuture<bool> preloadTurn(const QString &source, const QString &key);
+  /// A preload or thumbnail conversion is now wanted by the picture on
+  /// screen: its runs go first.
   void makeCurrent(const QString &key);
   /// A conversion has ended; one withdrawn was forgotten already (a new
   /// conversion of its key may run).
   void endRun(const QString &key, const CancelToken &token);
-  void releasePreload();
+  /// Ends the askers of priority (Preload or Thumbnail) of the conversions
+  /// whose source is not in keepPaths: see withdrawThumbnailsExcept.
+  void withdrawConversionsExcept(ConversionPriority priority, const QSet<QString> &keepPaths);
   QFuture<void> start();
   void launchWorker();
   void startWorkerProcess();
@@ -244,33 +268,47 @@ private:
                              QString destination);
   /// The scheduler's class of a conversion's runs.
   JobClass jobClassOf(const QString &key) const;
-  /// How soon a conversion's runs go (lower first), from its class.
-  int urgencyOf(const QString &key) const;
-  QFuture<RunResult> enqueue(QString key, QString source, QString destination);
+  /// Asks the worker to convert source to destination, when the scheduler
+  /// gives it its turn.
+  /// maxSide: 0, or the side of the box a thumbnail is reduced to fit in.
+  QFuture<RunResult> enqueue(QString key, QString source, QString destination, int maxSide);
+  JobScheduler::Job workerJob(const WorkerRequestPtr &request);
+  /// The request's turn has come: it goes to the worker, started if need be.
+  void sendToWorker(const WorkerRequestPtr &request);
+  void sendPending();
+  /// The request the worker holds has ended (or was stopped): the next may go.
+  void endPending(RunResult result);
+  /// Stops the request the worker holds: the worker is killed.
+  void stopPending(WorkerRequest::Stop how);
+  /// The picture on screen waits for the worker while it holds a preload or
+  /// thumbnail conversion: that one is stopped and queued again.
+  void displaceForCurrent();
   /// Why a conversion gave none, found off the interface thread.
   QFuture<ConversionFailure> failureAfter(QString source, QString destination, RunResult last);
   void removeWorkerTemporaries(qint64 pid);
-  void next();
-  std::optional<QByteArray> requestLine(const Request &request, std::unique_ptr<ScratchFolder> &link);
-  void ensureWorkerForQueue();
+  std::optional<QByteArray> requestLine(const WorkerRequest &request, std::unique_ptr<ScratchFolder> &link);
+  /// "source|destination", through a link when the source's path cannot be sent.
+  std::optional<QByteArray> sourceLine(const WorkerRequest &request, std::unique_ptr<ScratchFolder> &link);
   void onWorkerOutput(QProcess *process);
   void onReply(const std::optional<QString> &line);
-  void failQueue();
+  /// The worker could not be started or its folder opened.
+  void failWorkerRequests();
   void onWorkerExit(QProcess *process);
 
   const WorkerCommand m_command;
   const QString m_dir;
   const QString m_heifDec;
   QString m_heifThumbnailer;
+  bool m_workerThumbnails = false;
   std::chrono::milliseconds m_timeLimit;
 
   QProcess *m_worker = nullptr;
   std::unique_ptr<ReplyLineSplitter> m_replies;
   bool m_starting = false; // a worker is being started
   QList<std::shared_ptr<QPromise<void>>> m_startWaiters;
-  std::deque<Request> m_queue;
-  RunCompletion m_pending;
-  std::unique_ptr<ScratchFolder> m_pendingLink; // the source link of the pending request
+  WorkerRequestPtr m_pending;                     // the request the worker holds (or will, once started)
+  QHash<QString, WorkerRequestPtr> m_workerByKey; // queued or held, not withdrawn, by conversion key
+  std::unique_ptr<ScratchFolder> m_pendingLink;   // the source link of the pending request
   QTimer *m_replyTimer;                         // kills a worker that stays silent
   QHash<QString, SharedFuture<std::optional<QString>>> m_conversions;
   QHash<QString, ConversionFailure> m_failures; // by source path: the newest conversion's
@@ -284,17 +322,21 @@ private:
   QThreadPool m_fileChecks;
   QHash<QProcess *, HeifRun> m_decoders;        // heif-dec runs in progress or waiting to start
   QHash<QString, JobScheduler::JobId> m_heifJobs; // by conversion key, queued or running
-  // Thumbnail conversions that may be withdrawn, by key: their source and
-  // the token their steps look at.
+  // Conversions that may be withdrawn (no picture on screen waits for
+  // them), by key: their source, the token their steps look at, and who
+  // waits for them.
   struct Withdrawable
   {
     QString source;
     CancelToken token;
+    bool preload = false;
+    bool thumbnail = false;
   };
   QHash<QString, Withdrawable> m_withdrawables;
-  std::deque<WaitingPreload> m_waitingPreloads; // oldest first
-  QHash<QString, ConversionPriority> m_running; // conversions past their turn, by key
-  // Starts heif-dec and heif-thumbnailer runs. Last: at its destruction the
-  // runs still waiting are answered, and these maps must still be there.
-  JobScheduler m_heifRuns;
+  QHash<QString, ConversionPriority> m_running; // conversions under way, by key: their class
+  // Starts every conversion process's work: heif-dec and heif-thumbnailer
+  // runs, and the worker's requests (serial: one at a time). Last: at its
+  // destruction the runs still waiting are answered, and these maps must
+  // still be there.
+  JobScheduler m_conversionRuns;
 };

@@ -63,7 +63,7 @@ QFuture<WicConverter::RunResult> WicConverter::heifRun(QString key, QString prog
       m_heifJobs.remove(key);
     if (*started) {
       if (*jobId != 0)
-        m_heifRuns.finished(*jobId); // starts the next run
+        m_conversionRuns.finished(*jobId); // starts the next run
       else
         *endedInSubmit = true;
     }
@@ -119,10 +119,10 @@ QFuture<WicConverter::RunResult> WicConverter::heifRun(QString key, QString prog
     if (guarded && guarded->state() != QProcess::NotRunning)
       guarded->kill(); // its end removes the scratch folder
   };
-  const JobScheduler::JobId id = m_heifRuns.submit(std::move(job));
+  const JobScheduler::JobId id = m_conversionRuns.submit(std::move(job));
   *jobId = id;
   if (*endedInSubmit)
-    m_heifRuns.finished(id);
+    m_conversionRuns.finished(id);
   else if (m_decoders.contains(process))
     m_heifJobs.insert(key, id);
   return done->future();
@@ -138,4 +138,3 @@ JobClass WicConverter::jobClassOf(const QString &key) const
   return JobClass::Thumbnail;
 }
 
-int WicConverter::urgencyOf(const QString &key) const { return rankOf(jobClassOf(key)); }

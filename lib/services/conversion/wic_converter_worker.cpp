@@ -1,5 +1,6 @@
-// The converter's imaging worker: starting it, its request queue, its
-// replies and its end.
+// The converter's imaging worker: starting it, its requests (jobs of the
+// service's JobScheduler, serial: one at a time), its replies, stopping
+// it for a request no longer wanted or for the picture on screen, and its end.
 
 #include "services/conversion/wic_converter.h"
 
@@ -7,6 +8,7 @@
 #include "core/when_finished.h"
 #include "services/conversion/cache_folder.h"
 #include "services/conversion/converter_platform.h"
+#include "services/conversion/converted_png.h"
 #include "services/conversion/converter_setup_error.h"
 #include "services/conversion/scratch_folder.h"
 #include "services/conversion/worker_protocol.h"
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <utility>
 
 QFuture<void> WicConverter::start()
@@ -51,7 +54,7 @@ void WicConverter::launchWorker()
       return;
     }
     endStart("cannot create the conversion cache folder", ConversionFailure::CacheUnavailable);
-    failQueue(); // nothing could serve them; the next request tries again
+    failWorkerRequests();
   });
 }
 
@@ -70,14 +73,14 @@ void WicConverter::startWorkerProcess()
     m_worker = process;
     m_replies = std::make_unique<ReplyLineSplitter>();
     endStart(nullptr); // resumes the conversions waiting for the worker
-    next();
+    sendPending();
   });
   connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart)
       return; // a crash also ends in finished()
     process->deleteLater();
     endStart("cannot start the imaging worker", ConversionFailure::CannotConvert);
-    failQueue();
+    failWorkerRequests();
   });
   connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onWorkerOutput(process); });
   connect(process, &QProcess::finished, this, [this, process, pid] {
@@ -114,44 +117,159 @@ void WicConverter::removeWorkerTemporaries(qint64 pid)
   });
 }
 
-QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString source, QString destination)
+QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString source, QString destination,
+                                                       int maxSide)
 {
-  auto done = std::make_shared<QPromise<RunResult>>();
-  done->start();
-  m_queue.push_back({std::move(key), std::move(source), std::move(destination), done});
-  next();
-  return done->future();
+  auto request = std::make_shared<WorkerRequest>();
+  request->key = std::move(key);
+  request->source = std::move(source);
+  request->destination = std::move(destination);
+  request->maxSide = maxSide;
+  request->done = std::make_shared<QPromise<RunResult>>();
+  request->done->start();
+  const QFuture<RunResult> answer = request->done->future();
+  m_workerByKey.insert(request->key, request);
+  // May start it at once (the worker free): its id is known only after.
+  const JobScheduler::JobId id = m_conversionRuns.submit(workerJob(request));
+  request->job = id;
+  if (request->endedAtStart)
+    m_conversionRuns.finished(id);
+  displaceForCurrent();
+  return answer;
 }
 
-void WicConverter::next()
+JobScheduler::Job WicConverter::workerJob(const WorkerRequestPtr &request)
 {
-  while (!m_pending && !m_queue.empty()) {
-    if (!m_worker) {
-      ensureWorkerForQueue();
-      return;
-    }
-    // The image on screen first, thumbnails last; otherwise in arrival order.
-    const auto chosen =
-        std::min_element(m_queue.begin(), m_queue.end(), [this](const Request &a, const Request &b) {
-          return urgencyOf(a.key) < urgencyOf(b.key);
-        });
-    Request request = std::move(*chosen);
-    m_queue.erase(chosen);
-    std::unique_ptr<ScratchFolder> link;
-    const std::optional<QByteArray> line = requestLine(request, link);
-    if (!line) {
-      finishRun(request.done, RunResult::Failed); // never sent: it would shift every later reply
-      continue;
-    }
-    m_pending = request.done;
-    m_pendingLink = std::move(link);
-    m_worker->write(*line);
-    m_replyTimer->start(2 * m_timeLimit);
+  JobScheduler::Job job;
+  job.jobClass = jobClassOf(request->key);
+  job.serial = true; // one worker, one request at a time
+  job.start = [this, request](const CancelToken &) { sendToWorker(request); };
+  job.withdrawn = [this, request] {
+    if (m_workerByKey.value(request->key) == request)
+      m_workerByKey.remove(request->key);
+    finishRun(request->done, RunResult::Withdrawn);
+  };
+  job.stop = [this, request] {
+    if (m_pending == request)
+      stopPending(WorkerRequest::Stop::Withdrawn);
+  };
+  return job;
+}
+
+void WicConverter::sendToWorker(const WorkerRequestPtr &request)
+{
+  m_pending = request;
+  if (m_worker)
+    sendPending();
+  else if (!m_starting)
+    launchWorker(); // sent once it runs
+}
+
+void WicConverter::sendPending()
+{
+  const WorkerRequestPtr request = m_pending;
+  if (!request || request->sent || !m_worker)
+    return;
+  std::unique_ptr<ScratchFolder> link;
+  const std::optional<QByteArray> line = requestLine(*request, link);
+  if (!line) {
+    endPending(RunResult::Failed); // never sent: it would shift every later reply
+    return;
   }
+  request->sent = true;
+  m_pendingLink = std::move(link);
+  m_worker->write(*line);
+  m_replyTimer->start(2 * m_timeLimit);
 }
 
-std::optional<QByteArray> WicConverter::requestLine(const Request &request,
+void WicConverter::endPending(RunResult result)
+{
+  const WorkerRequestPtr request = std::exchange(m_pending, nullptr);
+  if (!request)
+    return;
+  m_replyTimer->stop();
+  m_pendingLink.reset();
+  if (request->stop == WorkerRequest::Stop::Displaced) {
+    // It made room for the picture on screen: back in the queue in its
+    // place, converted from the start when its turn comes again.
+    request->stop = WorkerRequest::Stop::None;
+    request->sent = false;
+    m_conversionRuns.putBack(request->job, workerJob(request));
+    return;
+  }
+  if (m_workerByKey.value(request->key) == request)
+    m_workerByKey.remove(request->key);
+  if (request->stop == WorkerRequest::Stop::Withdrawn) {
+    result = RunResult::Withdrawn; // its callers were answered when it was stopped
+    // A worker that writes straight to the destination (PowerShell) leaves
+    // it cut short: an incomplete file goes, a complete one may stay.
+    if (request->sent)
+      (void)QtConcurrent::run(&m_fileChecks,
+                              [destination = request->destination] { return keepCachedPng(destination); });
+  }
+  finishRun(request->done, result);
+  if (request->job != 0)
+    m_conversionRuns.finished(request->job); // the next request may go to the worker
+  else
+    request->endedAtStart = true;
+}
+
+void WicConverter::stopPending(WorkerRequest::Stop how)
+{
+  const WorkerRequestPtr request = m_pending;
+  if (!request || request->stop == how || request->stop == WorkerRequest::Stop::Withdrawn)
+    return;
+  // Displaced already, then withdrawn: its worker is being killed; it no
+  // longer goes back to the queue.
+  const bool stopping = request->stop != WorkerRequest::Stop::None;
+  request->stop = how;
+  if (how == WorkerRequest::Stop::Withdrawn) {
+    if (m_workerByKey.value(request->key) == request)
+      m_workerByKey.remove(request->key);
+    finishRun(request->done, RunResult::Withdrawn); // answered at once
+  }
+  if (stopping)
+    return;
+  if (!request->sent || !m_worker) {
+    endPending(RunResult::Withdrawn); // not with the worker yet (it is starting): nothing to stop
+    return;
+  }
+  // The worker cannot be told to drop a request: it is killed (its
+  // conversion child dies with it), its partial file removed when its end
+  // is seen, and the next request starts a fresh worker. Its turn stays
+  // taken until then, so that nothing is written to the dying process.
+  m_replyTimer->stop();
+  m_worker->kill();
+}
+
+void WicConverter::displaceForCurrent()
+{
+  const WorkerRequestPtr held = m_pending;
+  if (!held || held->stop != WorkerRequest::Stop::None || held->job == 0)
+    return;
+  const std::optional<JobClass> heldClass = m_conversionRuns.classOf(held->job);
+  if (!heldClass || *heldClass == JobClass::Current)
+    return;
+  const bool currentWaits =
+      std::any_of(m_workerByKey.cbegin(), m_workerByKey.cend(), [this](const WorkerRequestPtr &request) {
+        return m_conversionRuns.isQueued(request->job) &&
+               m_conversionRuns.classOf(request->job) == std::optional<JobClass>(JobClass::Current);
+      });
+  if (currentWaits)
+    stopPending(WorkerRequest::Stop::Displaced);
+}
+
+std::optional<QByteArray> WicConverter::requestLine(const WorkerRequest &request,
                                                     std::unique_ptr<ScratchFolder> &link)
+{
+  std::optional<QByteArray> line = sourceLine(request, link);
+  if (line && request.maxSide > 0)
+    line->prepend('|' + QByteArray::number(request.maxSide) + '|'); // reduced: "|side|source|destination"
+  return line;
+}
+
+std::optional<QByteArray> WicConverter::sourceLine(const WorkerRequest &request,
+                                                   std::unique_ptr<ScratchFolder> &link)
 {
   if (std::optional<QByteArray> line = workerRequestLine(request.source, request.destination))
     return line;
@@ -168,14 +286,6 @@ std::optional<QByteArray> WicConverter::requestLine(const Request &request,
   return workerRequestLine(*linked, request.destination);
 }
 
-void WicConverter::ensureWorkerForQueue()
-{
-  // Queued requests are served by a new worker at once rather than waiting
-  // for some later conversion to start one; a start that fails fails them.
-  if (!m_queue.empty() && !m_worker && !m_starting)
-    launchWorker();
-}
-
 void WicConverter::onWorkerOutput(QProcess *process)
 {
   const QByteArray output = process->readAllStandardOutput();
@@ -187,12 +297,11 @@ void WicConverter::onWorkerOutput(QProcess *process)
 
 void WicConverter::onReply(const std::optional<QString> &line)
 {
-  if (const RunCompletion pending = std::exchange(m_pending, nullptr)) {
-    m_replyTimer->stop();
-    m_pendingLink.reset();
-    finishRun(pending, isSuccessReply(line) ? RunResult::Converted : RunResult::Failed);
-  }
-  next(); // a reply with no request pending is otherwise ignored
+  // A reply with no request sent is ignored, and so is one for a request
+  // being stopped: its worker is being killed.
+  if (!m_pending || !m_pending->sent || m_pending->stop != WorkerRequest::Stop::None)
+    return;
+  endPending(isSuccessReply(line) ? RunResult::Converted : RunResult::Failed);
 }
 
 void WicConverter::onWorkerExit(QProcess *process)
@@ -207,17 +316,23 @@ void WicConverter::onWorkerExit(QProcess *process)
   m_replies.reset();
   for (const ReplyLine &line : lines)
     onReply(line);
-  m_replyTimer->stop();
-  m_pendingLink.reset();
-  // Killed (silent too long, or from outside) or dead: not the file's fault.
-  if (const RunCompletion pending = std::exchange(m_pending, nullptr))
-    finishRun(pending, RunResult::Interrupted);
-  ensureWorkerForQueue();
+  // Killed (silent too long, stopped, or from outside) or dead: not the
+  // file's fault. The next request starts a fresh worker.
+  if (m_pending)
+    endPending(RunResult::Interrupted);
 }
 
-void WicConverter::failQueue()
+int WicConverter::workerRequestsQueued() const
 {
-  std::deque<Request> failed = std::exchange(m_queue, {});
-  for (const Request &request : failed)
-    finishRun(request.done, RunResult::Interrupted);
+  return int(std::count_if(m_workerByKey.cbegin(), m_workerByKey.cend(), [this](const WorkerRequestPtr &request) {
+    return m_conversionRuns.isQueued(request->job);
+  }));
+}
+
+void WicConverter::failWorkerRequests()
+{
+  // The request waiting for this start ends; those queued behind it try a
+  // start of their own when their turn comes.
+  if (m_pending && !m_pending->sent)
+    endPending(RunResult::Interrupted);
 }

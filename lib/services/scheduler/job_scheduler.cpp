@@ -21,7 +21,7 @@ JobScheduler::~JobScheduler()
 JobScheduler::JobId JobScheduler::submit(Job job)
 {
   const JobId id = m_nextId++;
-  m_queued.emplace(id, Queued{QueuedJob{job.jobClass, id, job.bytes}, std::move(job)});
+  m_queued.emplace(id, Queued{QueuedJob{job.jobClass, id, job.serial}, std::move(job)});
   startWhatMay();
   return id;
 }
@@ -32,9 +32,35 @@ void JobScheduler::finished(JobId id)
   if (found == m_running.end())
     return;
   --m_load.running[rankOf(found->second.jobClass)];
-  m_load.bytesInFlight -= found->second.bytes;
+  if (found->second.serial)
+    --m_load.serialRunning;
   m_running.erase(found);
   startWhatMay();
+}
+
+void JobScheduler::putBack(JobId id, Job job)
+{
+  const auto found = m_running.find(id);
+  if (found == m_running.end())
+    return;
+  job.jobClass = found->second.jobClass; // as it may have been moved meanwhile
+  job.serial = found->second.serial;
+  --m_load.running[rankOf(job.jobClass)];
+  if (job.serial)
+    --m_load.serialRunning;
+  m_running.erase(found);
+  // The id is the age: the job keeps its place among those of its class.
+  m_queued.emplace(id, Queued{QueuedJob{job.jobClass, id, job.serial}, std::move(job)});
+  startWhatMay();
+}
+
+std::optional<JobClass> JobScheduler::classOf(JobId id) const
+{
+  if (const auto queued = m_queued.find(id); queued != m_queued.end())
+    return queued->second.ordering.jobClass;
+  if (const auto running = m_running.find(id); running != m_running.end())
+    return running->second.jobClass;
+  return std::nullopt;
 }
 
 bool JobScheduler::withdraw(JobId id)
@@ -98,10 +124,11 @@ void JobScheduler::startWhatMay()
     Job job = std::move(node.mapped().job);
     Running &running = m_running[id];
     running.jobClass = job.jobClass;
-    running.bytes = job.bytes;
+    running.serial = job.serial;
     running.stop = std::move(job.stop);
     ++m_load.running[rankOf(job.jobClass)];
-    m_load.bytesInFlight += job.bytes;
+    if (job.serial)
+      ++m_load.serialRunning;
     const CancelToken token = running.token;
     if (job.start)
       job.start(token); // may end the job at once (finished) or submit others

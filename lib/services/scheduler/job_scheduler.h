@@ -11,12 +11,15 @@
 // waiters; withdrawing a running job sets its token and calls its `stop`
 // function (kill a process, fail the reads), and its owner still reports
 // its end with finished(). At destruction every queued job is withdrawn and
-// every running one stopped: no waiter is left unanswered.
+// every running one stopped: no waiter is left unanswered. A running job
+// stopped to make room for a more urgent one (its owner's choice) may be
+// put back in the queue in its old place, to start again from the beginning.
 
 #include "services/scheduler/cancel_token.h"
 #include "services/scheduler/scheduling_decision.h"
 
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -27,7 +30,7 @@ public:
   struct Job
   {
     JobClass jobClass = JobClass::Thumbnail;
-    qint64 bytes = 0;
+    bool serial = false; ///< served one at a time by a single process (rule 6)
     std::function<void(const CancelToken &)> start; ///< called once, when its turn comes
     std::function<void()> withdrawn;                ///< called when taken back before it started
     std::function<void()> stop;                     ///< called when withdrawn while running
@@ -40,11 +43,15 @@ public:
 
   /// Queues a job and starts what may start (possibly this job, at once).
   JobId submit(Job job);
-  /// A started job has ended: its slot and bytes are free again.
+  /// A started job has ended: its slot is free again.
   void finished(JobId id);
   /// Takes a queued job back or stops a running one (see above). False when
   /// the job is unknown (ended, or withdrawn already while queued).
   bool withdraw(JobId id);
+  /// A running job whose owner stopped it to make room (its process has
+  /// ended) goes back to the queue with its age and its class, as job (its
+  /// functions given anew), and starts again when its turn comes.
+  void putBack(JobId id, Job job);
   /// Moves a job to another class (a preload becomes the picture on screen).
   void reclassify(JobId id, JobClass jobClass);
   /// Leaves this many cores to the current picture's jobs for now (rule 8
@@ -53,6 +60,8 @@ public:
 
   bool isQueued(JobId id) const { return m_queued.contains(id); }
   bool isRunning(JobId id) const { return m_running.contains(id); }
+  /// The class of a queued or running job; none when it is unknown.
+  std::optional<JobClass> classOf(JobId id) const;
   int runningCount(JobClass jobClass) const { return m_load.running[rankOf(jobClass)]; }
   int runningTotal() const { return m_load.total(); }
   int queuedCount() const { return int(m_queued.size()); }
@@ -67,7 +76,7 @@ private:
   struct Running
   {
     JobClass jobClass;
-    qint64 bytes;
+    bool serial;
     CancelToken token;
     std::function<void()> stop;
   };

@@ -88,12 +88,10 @@ std::optional<std::size_t> nextJobToStart(std::span<const QueuedJob> queued, con
       mayStart = false;
     if (job.jobClass == JobClass::PreloadConversion && currentRunning)
       mayStart = false; // rule 5
-    const bool fits =
-        limits.byteBudget <= 0 || load.total() == 0 || load.bytesInFlight + job.bytes <= limits.byteBudget;
-    if (mayStart && fits)
+    if (mayStart && job.serial && load.serialRunning > 0)
+      continue; // rule 6: it waits for its process, not for a core
+    if (mayStart)
       return index;
-    if (mayStart && !fits)
-      return std::nullopt; // rule 6: the less urgent wait with it
     if (job.jobClass == JobClass::Current)
       return std::nullopt; // rule 4
   }

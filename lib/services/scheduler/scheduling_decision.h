@@ -13,10 +13,10 @@
 //  4. No job overtakes a waiting job of the current picture.
 //  5. A preload conversion starts only while no job of the current picture
 //     runs.
-//  6. With a byte budget, a job whose declared bytes would carry the bytes
-//     in flight past it waits, unless nothing runs (a picture larger than the
-//     budget still runs, alone); and it then holds back every job less
-//     urgent than itself, so that a large picture is not starved by small ones.
+//  6. Serial jobs (served one at a time by a single process: the imaging
+//     worker) start only while no other serial job runs. One waiting for
+//     that holds back nobody, not even under rule 4: it waits for its
+//     process, not for a core.
 //  7. The picture on screen may have a spare core (limits.spareForCurrent):
 //     its jobs start while fewer than cores + spare run, the others only
 //     while fewer than cores run; so a current picture never waits for
@@ -41,14 +41,14 @@ struct QueuedJob
 {
   JobClass jobClass = JobClass::Thumbnail;
   quint64 sequence = 0; ///< order of submission: lower is older
-  qint64 bytes = 0;     ///< memory it will hold while it runs (0: not counted)
+  bool serial = false;  ///< rule 6
 };
 
 /// The jobs running now.
 struct RunningLoad
 {
   PerClass<int> running{};
-  qint64 bytesInFlight = 0;
+  int serialRunning = 0; ///< serial jobs running (rule 6)
   int coresSetAside = 0; ///< left to the current picture for now (rule 8)
 
   int total() const;
@@ -60,7 +60,6 @@ struct SchedulingLimits
   int cores = 1;
   PerClass<int> perClass{};
   int background = 1;    ///< cap of the background classes together
-  qint64 byteBudget = 0; ///< 0: no budget
   int spareForCurrent = 0; ///< rule 7
   bool thumbnailsWaitForCurrent = false; ///< rule 9
 
