@@ -4,16 +4,12 @@
 
 #include "support/isolated_test_main.h"
 
-#include "support/area_average.h"
-#include "support/rotate_fixtures.h"
-
 #include "services/decode/image_decode.h"
 #include "services/decode/image_limits.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QElapsedTimer>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -312,56 +308,6 @@ private Q_SLOTS:
     const DecodedImage decoded = decodeImageFile(path, size);
     QCOMPARE(decoded.image.size(), picture);
     QCOMPARE(decoded.fullSize, stored);
-  }
-
-  // A JPEG fitted to a box is decoded at the half, quarter or eighth just
-  // larger than the box (the decoder's quick fractions), then averaged
-  // down: the picture is the exact area average of that decode, turned as
-  // its EXIF orientation says. Sides those fractions do not divide are left
-  // to the decoder's own scaling.
-  void jpegFittedFromTheDecodersQuickFraction_data()
-  {
-    QTest::addColumn<QSize>("stored");
-    QTest::addColumn<int>("orientation");
-    QTest::addColumn<QSize>("box");
-    QTest::addColumn<QSize>("picture");
-    QTest::addColumn<QSize>("fraction"); // the decode averaged down, stored orientation; empty: none
-    QTest::newRow("half") << QSize(1600, 1200) << 1 << QSize(500, 500) << QSize(500, 375) << QSize(800, 600);
-    QTest::newRow("quarter") << QSize(1600, 1200) << 1 << QSize(300, 300) << QSize(300, 225) << QSize(400, 300);
-    QTest::newRow("eighth") << QSize(1600, 1200) << 1 << QSize(150, 150) << QSize(150, 112) << QSize(200, 150);
-    QTest::newRow("turned a quarter") << QSize(1600, 1200) << 6 << QSize(500, 500) << QSize(375, 500)
-                                      << QSize(800, 600);
-    QTest::newRow("odd sides: the decoder scales") << QSize(1601, 1201) << 1 << QSize(500, 500) << QSize(500, 375)
-                                                   << QSize();
-  }
-  void jpegFittedFromTheDecodersQuickFraction()
-  {
-    QFETCH(QSize, stored);
-    QFETCH(int, orientation);
-    QFETCH(QSize, box);
-    QFETCH(QSize, picture);
-    QFETCH(QSize, fraction);
-    const QByteArray plain = rotatefixtures::encodeJpeg(testenv::detailedImage(stored.width(), stored.height()), 90, 2);
-    const QByteArray jpeg =
-        rotatefixtures::withSegments(plain, rotatefixtures::exifSegment(rotatefixtures::exifTiff(orientation, "x")));
-    const QString path = writeFixture("fitted.jpg", jpeg);
-    const DecodedImage decoded = decodeImageFile(path, DecodeSize::withinBox(box));
-    QCOMPARE(decoded.image.size(), picture);
-    QCOMPARE(decoded.image.format(), QImage::Format_RGB32);
-    QCOMPARE(decoded.fullSize, orientation == 6 ? stored.transposed() : stored);
-
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    if (fraction.isEmpty()) {
-      // Qt's scaling: close to the area average of the whole picture.
-      const QImage whole = reader.read().convertToFormat(QImage::Format_RGB32);
-      QVERIFY(rotatefixtures::meanDifference(decoded.image, testenv::plainAreaAverage(whole, picture)) < 4);
-      return;
-    }
-    reader.setScaledSize(fraction);
-    const QImage step = reader.read().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(step.size(), orientation == 6 ? fraction.transposed() : fraction);
-    QVERIFY(rotatefixtures::maxDifference(decoded.image, testenv::plainAreaAverage(step, picture)) <= 1);
   }
 
   // A one-bit palette picture (what ImageMagick writes for a plain colour)

@@ -1,7 +1,6 @@
 #include "services/decode/image_decode.h"
 
 #include "platform/regular_file.h"
-#include "services/decode/area_reduce.h"
 #include "services/decode/common_png.h"
 #include "services/decode/decode_memory_budget.h"
 #include "services/decode/image_decode_reads.h"
@@ -103,41 +102,6 @@ QSize targetSize(QSize shown, DecodeSize size)
     return shown.scaled(size.bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
   }
   return {};
-}
-
-/// The size a JPEG of this stored size is best decoded at on the way to
-/// target (stored orientation): a half, a quarter or an eighth of it, the
-/// smallest not under target, when it divides the sides exactly; invalid when
-/// none does. libjpeg-turbo has fast vector code for those fractions only:
-/// at others (3/8, 5/8, ...) its reduced transforms are plain C, and Qt
-/// scales the result down again. Given the exact size, Qt's reader asks the
-/// decoder for that fraction and scales nothing; the area average from there
-/// to target costs far less than either.
-QSize jpegDecodeStep(QSize stored, QSize target)
-{
-  for (const int eighths : {1, 2, 4}) {
-    if ((stored.width() * eighths) % 8 != 0 || (stored.height() * eighths) % 8 != 0)
-      continue;
-    const QSize step(stored.width() * eighths / 8, stored.height() * eighths / 8);
-    if (step.width() >= target.width() && step.height() >= target.height())
-      return step;
-  }
-  return {};
-}
-
-/// Averages image down to target (each side no larger), row by row,
-/// checking the token every few rows. Null when given up or out of memory.
-QImage reducedByArea(const QImage &image, QSize target, const CancelToken &token)
-{
-  AreaReduce reduce(image.size(), target, image.format());
-  if (reduce.image().isNull())
-    return {};
-  for (int y = 0; y < image.height(); ++y) {
-    if (y % 64 == 0 && token.isWithdrawn())
-      return {};
-    reduce.addRow(reinterpret_cast<const QRgb *>(image.constScanLine(y)));
-  }
-  return reduce.image();
 }
 
 /// Thumbnails are decoded to a width (the strip) or into a small box (the
@@ -259,26 +223,16 @@ DecodedImage decodeImageFileUntil(const QString &path, DecodeSize size, const Ca
   // whole, made 32-bit and scaled below.
   const bool decoderScales = format == "jpeg" || format == "webp";
   QSize target = decoderScales ? targetSize(shown, size) : QSize();
-  // A JPEG may be decoded a little larger than target, then averaged down.
-  QSize stepTarget;
   if (target.isValid()) {
     if (turned)
       target.transpose(); // the reader scales the stored frame before turning it
-    QSize read = target;
-    if (format == "jpeg") {
-      if (const QSize step = jpegDecodeStep(declared, target); step.isValid() && step != target) {
-        read = step;
-        stepTarget = turned ? target.transposed() : target;
-      }
-    }
-    reader.setScaledSize(read);
+    reader.setScaledSize(target);
   }
 
   // Room for the frame (at the scaled size when the decoder scales) among
   // the decodes in flight; waits here, before anything large is allocated.
-  const QSize decodedSize = !target.isValid() ? declared : stepTarget.isValid() ? reader.scaledSize() : target;
   const std::optional<DecodeMemoryBudget::Reservation> room = decodeMemoryBudget().reserveUntil(
-      decodeReservationBytes(decodedSize), decodeUseOf(size), token);
+      decodeReservationBytes(target.isValid() ? target : declared), decodeUseOf(size), token);
   if (!room)
     return withdrawnDecode();
 
@@ -317,14 +271,6 @@ DecodedImage decodeImageFileUntil(const QString &path, DecodeSize size, const Ca
 
   DecodedImage decoded;
   decoded.fullSize = target.isValid() ? shown : image.size();
-  if (stepTarget.isValid() && image.width() >= stepTarget.width() && image.height() >= stepTarget.height() &&
-      image.size() != stepTarget) {
-    image = reducedByArea(image, stepTarget, token);
-    if (givenUp())
-      return withdrawnDecode();
-    if (image.isNull())
-      return {};
-  }
   // A decoder that ignored the scaled size is scaled after decoding.
   const QSize wanted = targetSize(image.size(), size);
   if (wanted.isValid()) {
