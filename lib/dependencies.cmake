@@ -17,6 +17,13 @@ if(NOT WIN32)
     target_link_libraries(app_core PUBLIC PkgConfig::LIBDEFLATE)
     target_compile_definitions(app_core PRIVATE QZ_HAVE_LIBDEFLATE=1)
   endif()
+  # The inflate itself about twice as quick where ISA-L is (libisal-dev);
+  # zlib's otherwise.
+  pkg_check_modules(LIBISAL IMPORTED_TARGET libisal)
+  if(LIBISAL_FOUND)
+    target_link_libraries(app_core PUBLIC PkgConfig::LIBISAL)
+    target_compile_definitions(app_core PRIVATE QZ_HAVE_ISAL=1)
+  endif()
   pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)          # libexiv2-dev
   target_link_libraries(app_core PUBLIC PkgConfig::EXIV2)
 endif()

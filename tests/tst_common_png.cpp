@@ -6,6 +6,7 @@
 #include "support/isolated_test_main.h"
 
 #include "services/decode/area_reduce.h"
+#include "support/area_average.h"
 #include "services/decode/common_png.h"
 #include "services/decode/image_decode.h"
 
@@ -170,27 +171,7 @@ bool inspected(const QByteArray &bytes)
   return CommonPng::inspect(buffer).has_value();
 }
 
-/// The area average done plainly, in doubles: what each output pixel must be.
-QImage plainAreaAverage(const QImage &source, QSize target)
-{
-  QImage out(target, source.format());
-  const double sx = double(source.width()) / target.width(), sy = double(source.height()) / target.height();
-  for (int y = 0; y < target.height(); ++y)
-    for (int x = 0; x < target.width(); ++x) {
-      double sum[4] = {0, 0, 0, 0};
-      for (int v = int(y * sy); v < std::min(source.height(), int(std::ceil((y + 1) * sy))); ++v) {
-        const double wy = std::min(v + 1.0, (y + 1) * sy) - std::max(double(v), y * sy);
-        for (int u = int(x * sx); u < std::min(source.width(), int(std::ceil((x + 1) * sx))); ++u) {
-          const double wx = std::min(u + 1.0, (x + 1) * sx) - std::max(double(u), x * sx);
-          const QRgb p = reinterpret_cast<const QRgb *>(source.constScanLine(v))[u];
-          const double w = wx * wy / (sx * sy);
-          sum[0] += w * qRed(p), sum[1] += w * qGreen(p), sum[2] += w * qBlue(p), sum[3] += w * qAlpha(p);
-        }
-      }
-      out.setPixel(x, y, qRgba(qRound(sum[0]), qRound(sum[1]), qRound(sum[2]), qRound(sum[3])));
-    }
-  return out;
-}
+using testenv::plainAreaAverage;
 
 /// The largest difference of any channel of any pixel (same size and format).
 int largestDifference(const QImage &a, const QImage &b)
@@ -258,6 +239,7 @@ private Q_SLOTS:
     QTest::newRow("to one pixel") << 2 << QSize(33, 21) << QSize(1, 1);
     QTest::newRow("barely smaller") << 6 << QSize(101, 100) << QSize(100, 99);
     QTest::newRow("RGB on two threads") << 2 << QSize(1200, 900) << QSize(250, 187);
+    QTest::newRow("RGBA by 12, many pixels an output pixel") << 6 << QSize(300, 48) << QSize(25, 4);
   }
   void reducedOnTheFlyIsAnExactAreaAverage()
   {
@@ -293,6 +275,8 @@ private Q_SLOTS:
     QTest::newRow("odd sides") << QSize(97, 61) << QSize(13, 11);
     QTest::newRow("one side kept") << QSize(80, 60) << QSize(80, 17);
     QTest::newRow("to one pixel") << QSize(33, 21) << QSize(1, 1);
+    QTest::newRow("by 1.85") << QSize(300, 20) << QSize(162, 11);
+    QTest::newRow("by 12") << QSize(300, 24) << QSize(25, 2);
   }
   void threeByteRowsReduceAsTheirPixels()
   {

@@ -137,7 +137,9 @@ private Q_SLOTS:
     QCOMPARE(screen.find("viewer-arrow-next")->isVisible(), arrows);
     QCOMPARE(screen.find("viewer-strip-slot")->isVisible(), strip);
     QCOMPARE(screen.find("viewer-toolbar")->isVisible(), toolbar);
-    QCOMPARE(screen.find("viewer-welcome")->isVisible(), welcome);
+    // Built only once it shows: a window opened on a picture has none.
+    const QWidget *welcomeContent = screen.find("viewer-welcome");
+    QCOMPARE(welcomeContent && welcomeContent->isVisible(), welcome);
     QVERIFY(screen.find("viewer-image-area")->isVisible());
     QCOMPARE(screen.find<ElidedLabel>("viewer-info-line")->text().isEmpty(), images == 0);
     QVERIFY(!screen.find("tool-save-rotation")->isVisible());

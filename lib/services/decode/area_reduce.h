@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+
 class AreaReduce
 {
 public:
@@ -35,6 +36,12 @@ private:
     bool ends;     // the output pixel `first` has no source pixel after this one
   };
   static std::vector<Share> sharesOf(int source, int target);
+#if defined(__SSE2__)
+  /// The weights of the pairwise road (reducePairs), from m_columns.
+  void makeTaps();
+  /// Reduces one row across into m_horizontal, two source pixels at a time.
+  void reducePairs(const QRgb *row);
+#endif
   /// Reduces one source row across into m_horizontal; pixel(x) gives its
   /// pixels as QRgb.
   template <typename Pixel> void reduceAcross(Pixel pixel);
@@ -44,6 +51,17 @@ private:
 
   QImage m_image;
   std::vector<Share> m_columns, m_rows;
+  // The pairwise road: the first source pixel each output pixel reads, and
+  // its weights, two a value (the first in the low half); none when the
+  // rows are too narrow for it (or without SSE2).
+  std::vector<int> m_tapStart;
+  struct alignas(16) WeightPair
+  {
+    uint32_t lanes[4]; // a pair's two weights (the first in the low half), in every lane
+  };
+  std::vector<WeightPair> m_tapPairs;
+  int m_pairsPerPixel = 0;
+  std::vector<QRgb> m_wideRow; // a three-byte row made 32-bit
   // Sums of 4 channels a pixel: blue, green, red, alpha (a QRgb's bytes in
   // memory, on the little-endian machines this runs on).
   std::vector<uint32_t> m_horizontal;      // one source row reduced across (+1 pixel)

@@ -6,6 +6,10 @@
 #include <libdeflate.h>
 #endif
 
+#if QZ_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 
@@ -47,6 +51,14 @@ bool fill(unsigned char *field, int &held, int wanted, const unsigned char *&in,
 struct ZlibInflater::State
 {
   z_stream stream{};
+#if QZ_HAVE_ISAL
+  // A stream with the full 32 KiB window (what PNG encoders write) is
+  // inflated by ISA-L, about twice as fast as zlib; it checks the Adler-32
+  // that follows the data itself. Smaller windows stay with zlib, which
+  // refuses a distance beyond the window the header declares.
+  inflate_state isal;
+  bool useIsal = false;
+#endif
   bool ready = false; // the raw stream is set up
   bool damaged = false;
   bool bodyEnded = false;
@@ -65,6 +77,15 @@ struct ZlibInflater::State
     if ((header[0] * 256 + header[1]) % 31 != 0 || method != Z_DEFLATED || windowBits > 15 ||
         presetDictionary)
       return false;
+#if QZ_HAVE_ISAL
+    if (windowBits == 15) {
+      isal_inflate_init(&isal);
+      isal.crc_flag = ISAL_ZLIB_NO_HDR_VER;
+      useIsal = true;
+      ready = true;
+      return ready;
+    }
+#endif
     ready = inflateInit2(&stream, -windowBits) == Z_OK;
     return ready;
   }
@@ -76,9 +97,38 @@ ZlibInflater::ZlibInflater() : m_state(std::make_unique<State>()) {}
 
 ZlibInflater::~ZlibInflater()
 {
+#if QZ_HAVE_ISAL
+  if (m_state->useIsal)
+    return;
+#endif
   if (m_state->ready)
     inflateEnd(&m_state->stream);
 }
+
+#if QZ_HAVE_ISAL
+namespace {
+
+/// The body and its Adler-32 through ISA-L.
+ZlibInflater::Status inflateWithIsal(inflate_state &st, const unsigned char *&in, size_t &inBytes,
+                                     unsigned char *&out, size_t &outBytes)
+{
+  st.next_in = const_cast<unsigned char *>(in);
+  st.avail_in = uint32_t(std::min<size_t>(inBytes, UINT32_MAX));
+  st.next_out = out;
+  st.avail_out = uint32_t(std::min<size_t>(outBytes, UINT32_MAX));
+  const uint32_t inGiven = st.avail_in, outGiven = st.avail_out;
+  const int result = isal_inflate(&st);
+  in += inGiven - st.avail_in;
+  inBytes -= inGiven - st.avail_in;
+  out += outGiven - st.avail_out;
+  outBytes -= outGiven - st.avail_out;
+  if (result != ISAL_DECOMP_OK) // a damaged block, a distance before the start, a wrong checksum
+    return ZlibInflater::Status::Damaged;
+  return st.block_state == ISAL_BLOCK_FINISH ? ZlibInflater::Status::Ended : ZlibInflater::Status::Going;
+}
+
+} // namespace
+#endif
 
 ZlibInflater::Status ZlibInflater::inflate(const unsigned char *&in, size_t &inBytes, unsigned char *&out,
                                            size_t &outBytes)
@@ -94,6 +144,13 @@ ZlibInflater::Status ZlibInflater::inflate(const unsigned char *&in, size_t &inB
       return Status::Damaged;
     }
   }
+#if QZ_HAVE_ISAL
+  if (s.useIsal) {
+    const Status status = inflateWithIsal(s.isal, in, inBytes, out, outBytes);
+    s.damaged = status == Status::Damaged;
+    return status;
+  }
+#endif
   if (!s.bodyEnded) {
     z_stream &z = s.stream;
     z.next_in = const_cast<unsigned char *>(in);

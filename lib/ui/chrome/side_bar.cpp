@@ -3,10 +3,11 @@
 #include "settings/settings.h"
 #include "theme/color_mix.h"
 #include "ui/quelt_apps/apps_button.h"
+#include "ui/widgets/focus_button.h"
+#include "ui/widgets/resource_picture.h"
 #include "ui/widgets/rounded_pixmap.h"
 #include "ui/widgets/svg_icon.h"
 
-#include "ui/widgets/focus_button.h"
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ public:
     if (path == m_path)
       return;
     m_path = path;
-    m_picture = QPixmap(path);
+    m_picture = resourcePicture(path, "jpeg");
     updateGeometry();
     update();
   }

@@ -9,6 +9,7 @@
 #include "ui/chrome/tinted_icon.h"
 #include "ui/chrome/title_drag_area.h"
 #include "ui/chrome/window_buttons.h"
+#include "ui/widgets/resource_picture.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,7 +65,7 @@ protected:
       if (m_svg.isValid())
         m_svg.render(&p, QRectF(QPointF(0, 0), QSizeF(m_cache.size())));
       else
-        p.drawPixmap(m_cache.rect(), QPixmap(QStringLiteral(":/assets/logo.png")));
+        p.drawPixmap(m_cache.rect(), resourcePicture(QStringLiteral(":/assets/logo.png"), "png"));
       p.end();
       m_cache.setDevicePixelRatio(dpr);
     }

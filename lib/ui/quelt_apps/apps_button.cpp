@@ -1,6 +1,7 @@
 #include "ui/quelt_apps/apps_button.h"
 
 #include "ui/quelt_apps/apps_page.h"
+#include "ui/widgets/resource_picture.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -78,7 +79,7 @@ void AppsButton::setEnglish(bool english)
   if (english == m_english)
     return;
   m_english = english;
-  m_picture = QPixmap(picturePath(english));
+  m_picture = resourcePicture(picturePath(english), "png");
   setToolTip(english ? QStringLiteral("All QUELT apps") : QStringLiteral("Tous les logiciels QUELT"));
   setAccessibleName(toolTip());
   setAccessibleDescription(english ? QStringLiteral("Opens the catalogue of the QUELT apps")

@@ -3,6 +3,7 @@
 #include "services/suite/store_page.h"
 #include "ui/chrome/chrome_fonts.h"
 #include "ui/chrome/tinted_icon.h"
+#include "ui/widgets/resource_picture.h"
 #include "ui/widgets/rounded_pixmap.h"
 #include "ui/widgets/svg_icon.h"
 #include "ui/widgets/thin_scroll_bar.h"
@@ -76,7 +77,7 @@ class AppIcon : public QWidget
 {
 public:
   AppIcon(const QString &id, QWidget *parent)
-      : QWidget(parent), m_picture(QStringLiteral(":/assets/apps/") + id + QStringLiteral(".png"))
+      : QWidget(parent), m_picture(resourcePicture(QStringLiteral(":/assets/apps/") + id + QStringLiteral(".png"), "png"))
   {
     setFixedSize(54, 54);
   }

@@ -81,9 +81,6 @@ ImageArea::ImageArea(ViewerPageState &state, Settings &settings, QWidget *parent
   setAcceptDrops(true);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-  m_welcome = new WelcomeContent(settings, this);
-  connect(m_welcome, &WelcomeContent::openImageClicked, this, [this] { m_state.open(); });
-  connect(m_welcome, &WelcomeContent::openFolderClicked, this, [this] { m_state.openFolder(); });
   m_dropOverlay = new DropOverlay(this);
   m_previous = new RoundArrowButton(QStringLiteral("chevron_left"), this);
   m_previous->setObjectName(QStringLiteral("viewer-arrow-previous"));
@@ -108,11 +105,26 @@ void ImageArea::setImageContent(QWidget *content)
   refresh();
 }
 
+void ImageArea::buildWelcome()
+{
+  m_welcome = new WelcomeContent(m_settings, this);
+  connect(m_welcome, &WelcomeContent::openImageClicked, this, [this] { m_state.open(); });
+  connect(m_welcome, &WelcomeContent::openFolderClicked, this, [this] { m_state.openFolder(); });
+  m_welcome->setGeometry(rect());
+  m_welcome->lower(); // under the overlay and the arrows
+}
+
 void ImageArea::refresh()
 {
   const bool image = m_state.hasCurrent();
-  m_welcome->refresh();
-  m_welcome->setVisible(!image);
+  // Its logo and texts cost a few milliseconds, which a window opened on a
+  // picture would spend before its first frame for nothing.
+  if (!image && !m_welcome)
+    buildWelcome();
+  if (m_welcome) {
+    m_welcome->refresh();
+    m_welcome->setVisible(!image);
+  }
   if (m_imageContent)
     m_imageContent->setVisible(image);
 
@@ -133,7 +145,8 @@ void ImageArea::refresh()
 
 void ImageArea::placeLayers()
 {
-  m_welcome->setGeometry(rect());
+  if (m_welcome)
+    m_welcome->setGeometry(rect());
   if (m_imageContent)
     m_imageContent->setGeometry(rect());
   m_dropOverlay->setGeometry(rect());

@@ -1,8 +1,10 @@
 #pragma once
 // The viewer's image area on its opaque near-black ground, the one drop
 // target of the window. Layers, bottom to top, each filling the area:
-//   1. the content: the welcome content without an image, otherwise the
-//      image content handed in with setImageContent (the pan-and-zoom view);
+//   1. the content: the welcome content without an image (built the first
+//      time it shows: a window opened on a picture never builds it),
+//      otherwise the image content handed in with setImageContent (the
+//      pan-and-zoom view);
 //      a double click on it that it leaves unhandled toggles full screen;
 //   2. the drop overlay, while something is dragged over the area;
 //   3. the previous and next arrows, with an image and outside full screen.
@@ -35,6 +37,7 @@ public:
   /// and not accept drops itself.
   void setImageContent(QWidget *content);
   QWidget *imageContent() const { return m_imageContent; }
+  /// None until there was a time without an image.
   WelcomeContent *welcome() const { return m_welcome; }
 
   /// Which layers show, texts and colours, from the state and settings.
@@ -51,10 +54,11 @@ protected:
 
 private:
   void placeLayers();
+  void buildWelcome();
 
   ViewerPageState &m_state;
   Settings &m_settings;
-  WelcomeContent *m_welcome;
+  WelcomeContent *m_welcome = nullptr;
   QPointer<QWidget> m_imageContent;
   DropOverlay *m_dropOverlay;
   RoundArrowButton *m_previous;

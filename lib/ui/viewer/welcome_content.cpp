@@ -3,6 +3,7 @@
 #include "settings/settings.h"
 #include "theme/app_scheme.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/resource_picture.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -21,7 +22,7 @@ WelcomeContent::WelcomeContent(Settings &settings, QWidget *parent) : QWidget(pa
   m_logo->setFixedSize(kLogoSize, kLogoSize);
   const QString logoPath = QStringLiteral(":/assets/logo.png");
   if (QFile::exists(logoPath)) {
-    QPixmap logo(logoPath);
+    QPixmap logo = resourcePicture(logoPath, "png");
     const qreal dpr = devicePixelRatioF();
     logo = logo.scaled(QSize(kLogoSize, kLogoSize) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     logo.setDevicePixelRatio(dpr);
