@@ -90,15 +90,16 @@ class WicConverterThumbnailsTest : public QObject
     return out;
   }
 
-  // A program that logs "BEGIN <pid>" and "FINISH <pid>" around the real one,
-  // after a pause, so that runs side by side can be counted.
+  // A program that logs "BEGIN <pid> <name> nice=<niceness> <arguments>" and
+  // "FINISH <pid>" around the real one, after a pause, so that runs side by
+  // side can be counted.
   QString loggingWrapper(const QString &name, const QString &real, const QString &log, double pause)
   {
     const QString wrapper = path("bin/" + name);
     QDir().mkpath(path("bin"));
-    const QString body = QStringLiteral("#!/bin/bash\necho \"BEGIN $$ $*\" >> '%1'\nsleep %2\n'%3' \"$@\"\n"
+    const QString body = QStringLiteral("#!/bin/bash\necho \"BEGIN $$ %4 nice=$(nice) $*\" >> '%1'\nsleep %2\n'%3' \"$@\"\n"
                                         "code=$?\necho \"FINISH $$\" >> '%1'\nexit $code\n")
-                             .arg(log, QString::number(pause), real);
+                             .arg(log, QString::number(pause), real, name);
     if (!testenv::writeFile(wrapper, body.toUtf8()) ||
         !QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
       return {};
@@ -198,7 +199,8 @@ private Q_SLOTS:
 
   // Twelve HEIC files in the strip, then the picture on screen: never more
   // runs than cores, the picture's run ahead of the thumbnails still
-  // waiting, and every thumbnail made by the thumbnailer.
+  // waiting, and every thumbnail made by the thumbnailer, niced below the
+  // picture's run so that a busy machine serves the picture first.
   void folderOfHeicRunsAtMostOnePerCoreScreenFirst()
   {
     const QString log = path("runs.log");
@@ -225,8 +227,11 @@ private Q_SLOTS:
     QCOMPARE(pathOf(current), std::optional<QString>(fullDestination(shown)));
 
     int running = 0, most = 0, begun = 0, shownRank = -1;
+    QSet<QString> decoderNiceness, thumbnailerNiceness;
     for (const QString &line : logLines(log)) {
       if (line.startsWith("BEGIN ")) {
+        const QStringList words = line.split(u' ');
+        (words.value(2) == "heif-dec" ? decoderNiceness : thumbnailerNiceness).insert(words.value(3));
         most = std::max(most, ++running);
         if (line.contains(shown))
           shownRank = begun;
@@ -236,6 +241,9 @@ private Q_SLOTS:
       }
     }
     QCOMPARE(begun, strip.size() + 1);
+    QCOMPARE(decoderNiceness.size(), 1);
+    const int decoderNice = decoderNiceness.values().first().mid(5).toInt();
+    QCOMPARE(thumbnailerNiceness, QSet<QString>{QStringLiteral("nice=%1").arg(std::min(19, decoderNice + 10))});
     QVERIFY2(most <= cores, qPrintable(QStringLiteral("%1 runs at once on %2 cores").arg(most).arg(cores)));
     // Thumbnails hold every core but one, so the picture's run starts at
     // once when its request arrives (after its own cache check, which may

@@ -34,6 +34,13 @@ QString conversionCacheFolder();
 /// belongs to someone else.
 bool ensureCacheFolder(const QString &folder);
 
+/// How a child process competes for the processor.
+enum class ChildPriority {
+  Normal,     ///< a conversion someone may be waiting for on screen
+  Background, ///< a strip thumbnail: yields to the picture on screen
+};
+
 /// Makes the files a child process creates private to the user (umask 077
-/// on Linux; nothing on Windows). Call before starting it.
-void makeChildFilesPrivate(QProcess &process);
+/// on Linux; nothing on Windows) and sets its priority (Background: nice 10
+/// on Linux, the below-normal class on Windows). Call before starting it.
+void prepareChildProcess(QProcess &process, ChildPriority priority);

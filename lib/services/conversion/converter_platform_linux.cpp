@@ -64,8 +64,16 @@ bool ensureCacheFolder(const QString &folder)
   return ensurePrivateFolder(appFolder) && ensurePrivateFolder(ownFolder);
 }
 
-void makeChildFilesPrivate(QProcess &process)
+void prepareChildProcess(QProcess &process, ChildPriority priority)
 {
-  // Runs in the child between fork and exec: umask is safe there.
-  process.setChildProcessModifier([] { ::umask(077); });
+  // Runs in the child between fork and exec: umask and nice are safe there.
+  // A thumbnail is niced rather than held back: it still uses an idle core,
+  // but on a busy machine the conversion of the picture on screen goes first.
+  const bool background = priority == ChildPriority::Background;
+  process.setChildProcessModifier([background] {
+    ::umask(077);
+    if (background) {
+      [[maybe_unused]] const int niceness = ::nice(10);
+    }
+  });
 }

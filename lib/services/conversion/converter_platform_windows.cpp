@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <windows.h>
 
 WorkerCommand platformWorkerCommand(const QString &) { return windowsWorkerCommand(); }
 
@@ -21,4 +24,9 @@ QString conversionCacheFolder() { return conversionCacheRoot() + QStringLiteral(
 
 bool ensureCacheFolder(const QString &folder) { return QDir().mkpath(folder) && QFileInfo(folder).isDir(); }
 
-void makeChildFilesPrivate(QProcess &) {}
+void prepareChildProcess(QProcess &process, ChildPriority priority)
+{
+  if (priority == ChildPriority::Background)
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= BELOW_NORMAL_PRIORITY_CLASS; });
+}

@@ -45,7 +45,9 @@ QFuture<WicConverter::RunResult> WicConverter::heifRun(QString key, QString prog
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
-  makeChildFilesPrivate(*process);
+  // heif-thumbnailer only ever makes strip thumbnails; a heif-dec run may
+  // become the picture on screen's (a preload, a thumbnail's fallback).
+  prepareChildProcess(*process, program == m_heifThumbnailer ? ChildPriority::Background : ChildPriority::Normal);
   m_decoders.insert(process, {done, scratch});
   // How a run that ends was stopped: by the time limit, or withdrawn.
   auto timedOut = std::make_shared<bool>(false);

@@ -65,7 +65,8 @@ void WicConverter::startWorkerProcess()
   process->setArguments(m_command.arguments);
   // Its error output carries nothing of the protocol and must never fill up.
   process->setStandardErrorFile(QProcess::nullDevice());
-  makeChildFilesPrivate(*process);
+  // Shared by every class of request, the picture on screen among them.
+  prepareChildProcess(*process, ChildPriority::Normal);
   // Known once it runs: its temporary file is named after it.
   auto pid = std::make_shared<qint64>(0);
   connect(process, &QProcess::started, this, [this, process, pid] {
