@@ -549,6 +549,11 @@ private Q_SLOTS:
     const Answer preload1 = service.displayPath(p1, ConversionPriority::Preload);
     const Answer preload2 = service.displayPath(p2, ConversionPriority::Preload);
     const Answer stepped = service.displayPath(p2, ConversionPriority::Current); // the user stepped onto it
+    // Both dates read (p2's once, for its preload and its step): p2 is known
+    // as the picture on screen before the worker is free. Released earlier,
+    // on a slow machine, the worker would take p1 first, and p2's step then
+    // stop it and put it back: one request more.
+    QTRY_COMPARE_WITH_TIMEOUT(service.workerRequestsQueued(), 2, kTimeout);
     QVERIFY(testenv::writeFile(log() + ".release", ""));
     QTRY_VERIFY_WITH_TIMEOUT(current.isFinished() && preload1.isFinished() && preload2.isFinished() &&
                                  stepped.isFinished(),
