@@ -291,19 +291,11 @@ QFuture<std::optional<QString>> WicConverter::convert(QString source, QString ke
   }
   if (token.isWithdrawn())
     co_return std::nullopt;
-  RunResult result = co_await enqueue(key, source, destination, 0);
+  RunResult result = co_await workerConversion(key, source, destination, 0);
   if (!self || result == RunResult::Withdrawn)
     co_return std::nullopt;
-  if (result == RunResult::Converted) {
-    QFuture<bool> check =
-        QtConcurrent::run(&self->m_fileChecks, [destination] { return keepCachedPng(destination); });
-    const bool complete = co_await check;
-    if (!self)
-      co_return std::nullopt;
-    if (complete)
-      co_return destination;
-    result = RunResult::Incomplete;
-  }
+  if (result == RunResult::Converted)
+    co_return destination;
   if (heifResult == RunResult::Interrupted || heifResult == RunResult::Incomplete)
     result = heifResult; // the file may well convert once heif-dec gets to finish
   QFuture<ConversionFailure> failing = failureAfter(source, destination, result);
@@ -335,20 +327,12 @@ QFuture<std::optional<QString>> WicConverter::convertThumbnail(QString source, Q
   RunResult result = RunResult::Failed;
   if (!isHeifPath(source)) {
     // Our converter program reduces the picture itself.
-    QFuture<RunResult> run = enqueue(key, source, destination, kThumbnailSide);
+    QFuture<RunResult> run = workerConversion(key, source, destination, kThumbnailSide);
     result = co_await run;
     if (!self || result == RunResult::Withdrawn || token.isWithdrawn())
       co_return std::nullopt;
-    if (result == RunResult::Converted) {
-      QFuture<bool> check =
-          QtConcurrent::run(&self->m_fileChecks, [destination] { return keepCachedPng(destination); });
-      const bool complete = co_await check;
-      if (!self)
-        co_return std::nullopt;
-      if (complete)
-        co_return destination;
-      result = RunResult::Incomplete;
-    }
+    if (result == RunResult::Converted)
+      co_return destination;
     // A full conversion would fail the same way: the reason is kept like
     // a picture's (a failure of the moment is tried again).
     QFuture<ConversionFailure> failing = self->failureAfter(source, destination, result);

@@ -272,6 +272,9 @@ private:
   /// gives it its turn.
   /// maxSide: 0, or the side of the box a thumbnail is reduced to fit in.
   QFuture<RunResult> enqueue(QString key, QString source, QString destination, int maxSide);
+  /// enqueue, then a look (off the interface thread) at what the worker
+  /// says it wrote: a PNG that is not whole is Incomplete.
+  QFuture<RunResult> workerConversion(QString key, QString source, QString destination, int maxSide);
   JobScheduler::Job workerJob(const WorkerRequestPtr &request);
   /// The request's turn has come: it goes to the worker, started if need be.
   void sendToWorker(const WorkerRequestPtr &request);

@@ -118,6 +118,19 @@ void WicConverter::removeWorkerTemporaries(qint64 pid)
   });
 }
 
+QFuture<WicConverter::RunResult> WicConverter::workerConversion(QString key, QString source, QString destination,
+                                                                int maxSide)
+{
+  const QPointer<WicConverter> self(this);
+  const RunResult result = co_await enqueue(std::move(key), std::move(source), destination, maxSide);
+  if (!self || result != RunResult::Converted)
+    co_return result;
+  // A full disk can leave a PNG cut short while the worker says it wrote it.
+  QFuture<bool> check = QtConcurrent::run(&m_fileChecks, [destination] { return keepCachedPng(destination); });
+  const bool complete = co_await check;
+  co_return complete ? RunResult::Converted : RunResult::Incomplete;
+}
+
 QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString source, QString destination,
                                                        int maxSide)
 {
