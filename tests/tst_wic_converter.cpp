@@ -108,17 +108,48 @@ bool writeNoiseTiff(const QString &path)
 }
 
 // Processes running this program (or forked from it), zombies aside.
-int runningCopiesOf(const QString &program)
+qint64 parentOf(qint64 pid)
+{
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly))
+    return 0;
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    if (line.startsWith("PPid:"))
+      return line.mid(5).trimmed().toLongLong();
+  }
+  return 0;
+}
+
+// Running copies of the program that this test process started, directly or
+// through one of them. Other tests run beside this one and start the same
+// program; theirs do not count.
+QList<qint64> copiesStartedHere(const QString &program)
 {
   const QString wanted = QFileInfo(program).canonicalFilePath();
-  int copies = 0;
+  const qint64 self = ::getpid();
+  QList<qint64> copies;
   for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     bool number = false;
-    entry.toLongLong(&number);
-    if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == wanted)
-      ++copies;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number || QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() != wanted)
+      continue;
+    for (qint64 up = parentOf(pid); up > 1; up = parentOf(up)) {
+      if (up == self) {
+        copies << pid;
+        break;
+      }
+    }
   }
   return copies;
+}
+
+// How many of these processes still run the program (a zombie does not).
+int stillRunning(const QList<qint64> &pids, const QString &program)
+{
+  const QString wanted = QFileInfo(program).canonicalFilePath();
+  return int(std::count_if(pids.begin(), pids.end(), [&](qint64 pid) {
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted;
+  }));
 }
 
 // The script as it must reach PowerShell, spelled out here on its own.
@@ -1364,6 +1395,8 @@ private Q_SLOTS:
     QTRY_VERIFY_WITH_TIMEOUT(!temporaries().isEmpty(), 20000);
     const qint64 pid = temporaries().first().section(u'.', 2, 2).toLongLong();
     QVERIFY(pid > 0);
+    const QList<qint64> converting = copiesStartedHere(program);
+    QVERIFY(!converting.isEmpty());
     QElapsedTimer clock;
     clock.start();
     if (how == "screen") {
@@ -1386,7 +1419,7 @@ private Q_SLOTS:
     QTRY_VERIFY_WITH_TIMEOUT(!temporaries().join(u' ').contains(QStringLiteral(".%1.").arg(pid)), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, kTimeout);
     if (how != "screen") {
-      QTRY_COMPARE_WITH_TIMEOUT(runningCopiesOf(program), 0, kTimeout);
+      QTRY_COMPARE_WITH_TIMEOUT(stillRunning(converting, program), 0, kTimeout);
       QVERIFY(temporaries().isEmpty());
       QVERIFY(!QFileInfo::exists(destinationFor(tiff)));
     }
