@@ -14,6 +14,8 @@
 #include <QMutex>
 #include <QSemaphore>
 
+#include <signal.h>
+
 namespace {
 
 using testenv::waitForFuture;
@@ -331,6 +333,41 @@ private Q_SLOTS:
     QVERIFY(path.result().has_value());
     QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").count(requestB), 1);
     QCOMPARE(wicstandin::startedPids(log).size(), 1);
+  }
+
+  // Stepping away from a picture still converting, to one whose neighbours
+  // it is not: its conversion is stopped (the worker killed) rather than
+  // left to finish ahead of the new picture's.
+  void stepAwayFromAConvertingPictureStopsItsConversion()
+  {
+    const QString workerFolder = testenv::root() + "/left-worker";
+    const QString log = workerFolder + "/worker.log";
+    QDir().mkpath(workerFolder);
+    WicConverter converter(wicstandin::worker(workerFolder, log, wicstandin::Mode::Hold),
+                           workerFolder + "/cache", workerFolder + "/no-heif-dec");
+    Rig rig("left", {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif"}, &converter);
+    for (const QString &file : std::as_const(rig.files)) { // PNG content, as a converter's result must be
+      QImage picture(4, 3, QImage::Format_RGB32);
+      picture.fill(Qt::green);
+      QVERIFY(picture.save(file, "PNG"));
+    }
+    const auto requestFor = [&](const QString &file) {
+      return "REQ " + file + "|" + converter.dir() + "/" + cacheFileName(conversionCacheKey(file));
+    };
+    rig.harness.load(rig.files[0]);
+    QTRY_COMPARE_WITH_TIMEOUT(wicstandin::linesStartingWith(log, "REQ "), QStringList{requestFor(rig.files[0])},
+                              5000);
+    const qint64 first = wicstandin::startedPids(log).value(0);
+    rig.harness->go(3); // d: its neighbours are c, e and f
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(first), 0) != 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(wicstandin::linesStartingWith(log, "REQ ").value(1), requestFor(rig.files[3]), 5000);
+    QVERIFY(testenv::writeFile(log + ".release", ""));
+    const auto shown = converter.displayPath(rig.files[3], ConversionPriority::Current);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.isFinished(), 5000);
+    QVERIFY(shown.result().has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(wicstandin::linesStartingWith(log, "REQ ").size(), 5, 5000); // d, then c, e, f
+    QCOMPARE(wicstandin::linesStartingWith(log, "REQ ").count(requestFor(rig.files[0])), 1);
+    QVERIFY(!wicstandin::linesStartingWith(log, "REQ ").contains(requestFor(rig.files[1])));
   }
 };
 

@@ -600,6 +600,68 @@ private Q_SLOTS:
     QCOMPARE(requestsReceived().size(), 3);
   }
 
+  // The user steps from a picture still converting to another. The one left
+  // goes on as a preload while it stays a neighbour (after the new picture,
+  // which takes the worker from it); otherwise it is stopped at once, as a
+  // preload would be: heif-dec or the worker killed, its callers answered
+  // with none, no failure remembered, nothing left in the cache.
+  void pictureSteppedAwayFrom_data()
+  {
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<bool>("neighbour");
+    QTest::newRow("worker, still a neighbour") << "left.tif" << true;
+    QTest::newRow("worker, no longer wanted") << "left.tif" << false;
+    QTest::newRow("heif-dec, no longer wanted") << "left.heic" << false;
+  }
+
+  void pictureSteppedAwayFrom()
+  {
+    QFETCH(QString, left);
+    QFETCH(bool, neighbour);
+    const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");
+    wicstandin::heifDec(heifDec, heifLog, HeifMode::Hang);
+    const QString before = image(left), shown = image("shown.tif");
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), heifDec);
+    const Answer first = service.displayPath(before, ConversionPriority::Current);
+    const bool heif = left.endsWith(".heic");
+    if (heif)
+      QTRY_COMPARE_WITH_TIMEOUT(linesStartingWith(heifLog, "PID ").size(), 1, kTimeout);
+    else
+      QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
+
+    QElapsedTimer clock;
+    clock.start();
+    service.setPictureOnScreen(shown);
+    const Answer next = service.displayPath(shown, ConversionPriority::Current);
+    service.withdrawPreloadsExcept(neighbour ? QSet<QString>{shown, before} : QSet<QString>{shown});
+    if (!neighbour) {
+      QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), kTimeout);
+      QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+      QCOMPARE(outcomeOf(first).path, std::nullopt);
+      QCOMPARE(service.failureOf(before), ConversionFailure::None);
+      const qint64 pid = heif ? linesStartingWith(heifLog, "PID ").value(0).mid(4).toLongLong()
+                              : startedPids(log()).value(0);
+      QVERIFY(pid > 0);
+      QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, kTimeout); // killed and reaped
+    } else {
+      // The new picture takes the worker from it (before the worker is let go).
+      QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 2, kTimeout);
+      QVERIFY(!first.isFinished());
+    }
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    QTRY_VERIFY_WITH_TIMEOUT(next.isFinished() && first.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(next).path, std::optional<QString>(destinationFor(shown)));
+    if (neighbour) {
+      // Stopped for the picture on screen, then converted again in its turn.
+      QCOMPARE(outcomeOf(first).path, std::optional<QString>(destinationFor(before)));
+      QCOMPARE(requestsReceived(), (QStringList{requestFor(before), requestFor(shown), requestFor(before)}));
+    } else {
+      QCOMPARE(requestsReceived().count(requestFor(before)), heif ? 0 : 1);
+      QTRY_COMPARE_WITH_TIMEOUT(entriesOf(cacheFolder()), QStringList{cacheFileName(conversionCacheKey(shown))},
+                                kTimeout);
+    }
+  }
+
   void heifPreloadWaitsForTheCurrentDecode()
   {
     const QString heifDec = path("heif/heif-dec"), heifLog = path("heif.log");

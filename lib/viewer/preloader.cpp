@@ -131,9 +131,13 @@ void Preloader::onStateChanged()
   m_loader.withdrawQueuedExcept(DecodeKind::FullSize, shown ? QSet<QString>{*shown} : QSet<QString>{});
   // A preload of the picture now on screen goes on: its request is about
   // to come, and takes it up.
+  // The conversion of the picture left becomes a preload: stopped here
+  // unless it is still a neighbour.
   QSet<QString> wantedConversions(m_planned.cbegin(), m_planned.cend());
-  if (current)
+  if (current) {
     wantedConversions.insert(*current);
+    m_converter.setPictureOnScreen(*current);
+  }
   m_converter.withdrawPreloadsExcept(wantedConversions);
 
   // The keep-set: what was shown, what is shown, what comes next.

@@ -103,7 +103,7 @@ WicConverter::~WicConverter()
       QFile::remove(cache.filePath(name));
   }
   m_heifJobs.clear();
-  m_withdrawables.clear();
+  m_wanted.clear();
   for (const KeyRead &read : std::exchange(m_keyReads, {}))
     for (const KeyAsker &asker : read.askers) {
       asker.answer->addResult(std::nullopt);
@@ -185,16 +185,19 @@ void WicConverter::forward(const QFuture<std::optional<QString>> &from, const An
 
 void WicConverter::withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths)
 {
+  withdrawKeyReadsWhere([&](const QString &path, const KeyAsker &asker) {
+    return asker.priority == priority && !keepPaths.contains(path);
+  });
+}
+
+void WicConverter::withdrawKeyReadsWhere(const std::function<bool(const QString &, KeyAsker &)> &withdraw)
+{
   QList<Answer> withdrawn;
   QList<quint64> dropped;
   for (auto read = m_keyReads.begin(); read != m_keyReads.end();) {
-    if (keepPaths.contains(read.key())) {
-      ++read;
-      continue;
-    }
     QList<KeyAsker> &askers = read->askers;
     for (auto asker = askers.begin(); asker != askers.end();) {
-      if (asker->priority == priority) {
+      if (withdraw(read.key(), *asker)) {
         withdrawn.append(asker->answer);
         asker = askers.erase(asker);
       } else {
@@ -228,11 +231,13 @@ QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &pa
     // A failure of the moment (a time-out, a killed converter, a full or
     // missing cache) is not kept: this request converts again.
     if (!shared.isFinished() || !isTransient(failureOf(path))) {
-      if (priority == ConversionPriority::Current) {
-        m_withdrawables.remove(key); // the picture on screen waits for it now
-        makeCurrent(key);
-      } else if (const auto withdrawable = m_withdrawables.find(key); withdrawable != m_withdrawables.end()) {
-        (priority == ConversionPriority::Preload ? withdrawable->preload : withdrawable->thumbnail) = true;
+      if (const auto wanted = m_wanted.find(key); wanted != m_wanted.end()) {
+        if (priority == ConversionPriority::Current) {
+          wanted->current = true; // the picture on screen waits for it now
+          makeCurrent(key);
+        } else {
+          (priority == ConversionPriority::Preload ? wanted->preload : wanted->thumbnail) = true;
+        }
       }
       return shared;
     }
@@ -240,9 +245,8 @@ QFuture<std::optional<QString>> WicConverter::sharedConversion(const QString &pa
   }
   m_failures.remove(path);
   const CancelToken token;
-  if (priority != ConversionPriority::Current)
-    m_withdrawables.insert(key, {path, token, priority == ConversionPriority::Preload,
-                                 priority == ConversionPriority::Thumbnail});
+  m_wanted.insert(key, {path, token, priority == ConversionPriority::Current,
+                        priority == ConversionPriority::Preload, priority == ConversionPriority::Thumbnail});
   const SharedFuture<std::optional<QString>> conversion(
       thumbnail ? convertThumbnail(path, key, pictureKey, regularSource, token)
                 : convert(path, key, regularSource, priority, token));

@@ -30,7 +30,9 @@
 // Preloads and thumbnails may be withdrawn (withdrawPreloadsExcept,
 // withdrawThumbnailsExcept); a conversion asked both as a preload and as a
 // thumbnail is withdrawn once neither wants it, one the picture on screen
-// waits for never.
+// waits for never. A picture stepped away from (setPictureOnScreen) becomes
+// a preload: the next withdrawal of preloads stops it unless it is still a
+// neighbour.
 //
 // A converted file's cache key holds its modification time. It is read on
 // a FolderReader of the service's own before anything else, with whether
@@ -149,6 +151,11 @@ public:
   /// waits for goes on as a thumbnail.
   void withdrawPreloadsExcept(const QSet<QString> &keepPaths);
 
+  /// The picture on screen is now path: the conversions asked as Current
+  /// for other files (their facts being read, or converting) go on as
+  /// preloads, in the preloads' class, to be withdrawn like them.
+  void setPictureOnScreen(const QString &path);
+
   /// Why the newest conversion of path gave none; None when it gave a PNG,
   /// is still running, or was never asked for. A transient failure
   /// (isTransient) is not kept: the next displayPath converts again.
@@ -224,6 +231,8 @@ private:
   void keyRead(const QString &path, quint64 id, const FileFacts &facts);
   /// Ends the askers of priority whose path is not in keepPaths with none.
   void withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths);
+  /// Ends with none the askers for which withdraw (given their path) says so.
+  void withdrawKeyReadsWhere(const std::function<bool(const QString &, KeyAsker &)> &withdraw);
   static void forward(const QFuture<std::optional<QString>> &from, const Answer &to);
 
   QFuture<std::optional<QString>> convert(QString source, QString key, bool regularSource,
@@ -255,6 +264,11 @@ private:
   /// Ends the askers of priority (Preload or Thumbnail) of the conversions
   /// whose source is not in keepPaths: see withdrawThumbnailsExcept.
   void withdrawConversionsExcept(ConversionPriority priority, const QSet<QString> &keepPaths);
+  /// Takes back or stops a conversion no one wants any more.
+  void withdrawConversion(const QString &key);
+  /// The runs of a conversion under way move to its new class.
+  void reclassifyRuns(const QString &key, ConversionPriority priority);
+
   QFuture<void> start();
   void launchWorker();
   void startWorkerProcess();
@@ -325,17 +339,18 @@ private:
   QThreadPool m_fileChecks;
   QHash<QProcess *, HeifRun> m_decoders;        // heif-dec runs in progress or waiting to start
   QHash<QString, JobScheduler::JobId> m_heifJobs; // by conversion key, queued or running
-  // Conversions that may be withdrawn (no picture on screen waits for
-  // them), by key: their source, the token their steps look at, and who
-  // waits for them.
-  struct Withdrawable
+  // Conversions under way, by key: their source, the token their steps
+  // look at, and who waits for them. One the picture on screen waits for is
+  // never withdrawn.
+  struct Wanted
   {
     QString source;
     CancelToken token;
+    bool current = false;
     bool preload = false;
     bool thumbnail = false;
   };
-  QHash<QString, Withdrawable> m_withdrawables;
+  QHash<QString, Wanted> m_wanted;
   QHash<QString, ConversionPriority> m_running; // conversions under way, by key: their class
   // Starts every conversion process's work: heif-dec and heif-thumbnailer
   // runs, and the worker's requests (serial: one at a time). Last: at its
