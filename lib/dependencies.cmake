@@ -3,6 +3,13 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg) # libturbojpe
 pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)          # libgif-dev
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux libwebpmux) # libwebp-dev
 target_link_libraries(app_core PUBLIC PkgConfig::TURBOJPEG PkgConfig::GIFLIB PkgConfig::WEBP)
+# libjpeg's own interface, for the JPEG road (services/decode/jpeg_rows.cpp).
+# On Windows the static libturbojpeg carries it; on Linux it is libjpeg's
+# (the library Qt's JPEG reader loads too).
+if(NOT WIN32)
+  pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg) # libjpeg62-turbo-dev
+  target_link_libraries(app_core PUBLIC PkgConfig::LIBJPEG)
+endif()
 # exiv2: no source of lib/ includes it; the Windows toolchain
 # (scripts/windows_toolchain.sh) does not build it.
 if(NOT WIN32)

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins
   libheif-dev libheif-examples heif-thumbnailer libraw-dev libjxr-dev liblcms2-dev
-  libturbojpeg0-dev libgif-dev libwebp-dev zlib1g-dev libdeflate-dev libisal-dev libexiv2-dev libtiff-dev libxcb1-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libwebp-dev zlib1g-dev libdeflate-dev libisal-dev libexiv2-dev libtiff-dev libxcb1-dev
   fonts-dejavu-core
 )
 case "$mode" in

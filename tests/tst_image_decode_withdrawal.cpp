@@ -141,12 +141,12 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("path");
     QTest::addColumn<DecodeSize>("size");
-    // True where the reading is the decode: it ends at the next read. Qt's
-    // JPEG reader goes on after a failed read as on a file cut short
-    // (libjpeg still makes the rows left, grey); a palette PNG through Qt's
-    // reader and a GIF also end late at times (a GIF up to a third of a
-    // decode after it, under the sanitizers). Those end at their own pace,
-    // answering "withdrawn" before any conversion, and only that is checked.
+    // True where the reading is the decode, or the decode looks at the token
+    // between rows (the JPEG road): it ends at the next read or row. A
+    // palette PNG through Qt's reader and a GIF end late at times (a GIF up
+    // to a third of a decode after it, under the sanitizers). Those end at
+    // their own pace, answering "withdrawn" before any conversion, and only
+    // that is checked.
     QTest::addColumn<bool>("stopsAtTheNextRead");
     const DecodeSize screen = DecodeSize::withinBox(QSize(1920, 1080));
     QTest::newRow("png, the common road") << fixture("plain.png", "png") << DecodeSize::full() << true;
@@ -154,8 +154,8 @@ private Q_SLOTS:
     QTest::newRow("bmp") << fixture("old.bmp", "bmp") << DecodeSize::full() << true;
     QTest::newRow("gif") << fixture("anim.gif", "gif") << DecodeSize::full() << false;
     QTest::newRow("png through Qt (palette)") << fixture("palette.png", "png") << DecodeSize::full() << false;
-    QTest::newRow("jpeg") << fixture("photo.jpg", "jpeg", 95) << DecodeSize::full() << false;
-    QTest::newRow("jpeg, to the screen") << fixture("photo.jpg", "jpeg", 95) << screen << false;
+    QTest::newRow("jpeg") << fixture("photo.jpg", "jpeg", 95) << DecodeSize::full() << true;
+    QTest::newRow("jpeg, to the screen") << fixture("photo.jpg", "jpeg", 95) << screen << true;
   }
   void withdrawnWhileDecodingStopsSoon()
   {

@@ -5,6 +5,7 @@
 #include "services/decode/decode_memory_budget.h"
 #include "services/decode/image_decode_reads.h"
 #include "services/decode/image_limits.h"
+#include "services/decode/jpeg_rows.h"
 #include "services/decode/png_colour_key.h"
 #include "services/decode/png_structure.h"
 
@@ -237,7 +238,34 @@ DecodedImage decodeImageFileUntil(const QString &path, DecodeSize size, const Ca
     return withdrawnDecode();
 
   QImage image;
-  const bool read = reader.read(&image);
+  bool read = false;
+  bool jpegTried = false;
+  if (format == "jpeg" && device == &file && file.seek(0)) {
+    // Photographs take the JPEG road (jpeg_rows.h); the rest is Qt's.
+    jpegTried = true;
+    if (std::optional<JpegRows> jpeg = JpegRows::open(file)) {
+      JpegRows::Result rows = jpeg->decode(target, reader.transformation(), token);
+      if (rows.withdrawn || givenUp())
+        return withdrawnDecode();
+      image = std::move(rows.image);
+      read = !image.isNull();
+    }
+  }
+  if (!read && jpegTried) {
+    // Read from the start again by a reader of its own: the first one has
+    // read the header already.
+    if (!file.seek(0))
+      return givenUp() ? withdrawnDecode() : DecodedImage{};
+    QImageReader again(&file, format);
+    again.setAutoDetectImageFormat(false);
+    again.setDecideFormatFromContent(false);
+    again.setAutoTransform(true);
+    if (target.isValid())
+      again.setScaledSize(target);
+    read = again.read(&image);
+  } else if (!read) {
+    read = reader.read(&image);
+  }
   // A reader whose reads failed may still hand back a picture (libjpeg
   // fills what it missed with grey): a withdrawn decode is never shown.
   if (givenUp())
