@@ -268,8 +268,10 @@ private Q_SLOTS:
     JobScheduler scheduler(SchedulingLimits::forCores(2));
     QStringList started;
     const auto job = [&started](JobClass jobClass, const QString &name) {
-      return JobScheduler::Job{
-          jobClass, false, [&started, name](const CancelToken &) { started << name; }, {}, {}};
+      JobScheduler::Job made(jobClass);
+      made.serial = false;
+      made.start = [&started, name](const CancelToken &) { started << name; };
+      return made;
     };
     const JobScheduler::JobId first = scheduler.submit(job(JobClass::Current, "c"));
     scheduler.submit(job(JobClass::Current, "c2"));
@@ -291,8 +293,10 @@ private Q_SLOTS:
     JobScheduler scheduler(SchedulingLimits::forCores(4));
     QStringList started;
     const auto job = [&started](JobClass jobClass, const QString &name) {
-      return JobScheduler::Job{
-          jobClass, true, [&started, name](const CancelToken &) { started << name; }, {}, {}};
+      JobScheduler::Job made(jobClass);
+      made.serial = true;
+      made.start = [&started, name](const CancelToken &) { started << name; };
+      return made;
     };
     const JobScheduler::JobId older = scheduler.submit(job(JobClass::Thumbnail, "t1"));
     scheduler.submit(job(JobClass::Thumbnail, "t2"));

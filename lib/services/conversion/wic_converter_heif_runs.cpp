@@ -106,8 +106,7 @@ QFuture<WicConverter::RunResult> WicConverter::heifRun(QString key, QString prog
     });
   });
   const QPointer<QProcess> guarded(process);
-  JobScheduler::Job job;
-  job.jobClass = jobClassOf(key);
+  JobScheduler::Job job(jobClassOf(key));
   job.start = [process, started](const CancelToken &) {
     *started = true;
     process->start();

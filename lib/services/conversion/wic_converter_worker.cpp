@@ -154,8 +154,7 @@ QFuture<WicConverter::RunResult> WicConverter::enqueue(QString key, QString sour
 
 JobScheduler::Job WicConverter::workerJob(const WorkerRequestPtr &request)
 {
-  JobScheduler::Job job;
-  job.jobClass = jobClassOf(request->key);
+  JobScheduler::Job job(jobClassOf(request->key));
   job.serial = true; // one worker, one request at a time
   job.start = [this, request](const CancelToken &) { sendToWorker(request); };
   job.withdrawn = [this, request] {

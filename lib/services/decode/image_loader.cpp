@@ -166,8 +166,7 @@ void ImageLoader::submit(quint64 id)
 {
   Flight &flight = m_flights.at(id);
   flight.stage = Flight::Stage::Queued;
-  JobScheduler::Job job;
-  job.jobClass = flight.jobClass;
+  JobScheduler::Job job(flight.jobClass);
   job.start = [this, id](const CancelToken &token) { startDecode(id, token); };
   job.stop = [] { decodeMemoryBudget().wakeWaiters(); }; // a decode waiting for room looks at its token
   // May start it at once; the id is known only after, and nothing needs it before.

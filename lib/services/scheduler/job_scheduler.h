@@ -27,10 +27,17 @@ class JobScheduler
 {
 public:
   using JobId = quint64;
+  /// A job states its class: there is no default.
   struct Job
   {
-    JobClass jobClass = JobClass::Thumbnail;
-    bool serial = false; ///< served one at a time by a single process (rule 6)
+    Job(JobClass jobClass, bool serial = false, std::function<void(const CancelToken &)> start = {},
+        std::function<void()> withdrawn = {}, std::function<void()> stop = {})
+        : jobClass(jobClass), serial(serial), start(std::move(start)), withdrawn(std::move(withdrawn)),
+          stop(std::move(stop))
+    {
+    }
+    JobClass jobClass;
+    bool serial; ///< served one at a time by a single process (rule 6)
     std::function<void(const CancelToken &)> start; ///< called once, when its turn comes
     std::function<void()> withdrawn;                ///< called when taken back before it started
     std::function<void()> stop;                     ///< called when withdrawn while running

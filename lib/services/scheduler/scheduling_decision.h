@@ -39,7 +39,7 @@
 /// One job waiting to start.
 struct QueuedJob
 {
-  JobClass jobClass = JobClass::Thumbnail;
+  JobClass jobClass;
   quint64 sequence = 0; ///< order of submission: lower is older
   bool serial = false;  ///< rule 6
 };

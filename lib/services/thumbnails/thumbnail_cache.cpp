@@ -106,8 +106,7 @@ QFuture<T> ThumbnailCache::submit(const QString &path, JobClass jobClass,
   };
   // Known once submit returns; read only by the answer, which comes later.
   auto scheduled = std::make_shared<JobScheduler::JobId>(0);
-  JobScheduler::Job scheduledJob;
-  scheduledJob.jobClass = jobClass;
+  JobScheduler::Job scheduledJob(jobClass);
   scheduledJob.start = [this, id, promise, scheduled, work = std::move(work)](const CancelToken &token) {
     m_pool.start([this, id, promise, scheduled, work, token] {
       lowerCurrentThreadPriority(); // background work: the interface and the screen go first
