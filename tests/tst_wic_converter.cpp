@@ -402,8 +402,11 @@ private Q_SLOTS:
                                           : name.startsWith(u'p') ? ConversionPriority::Preload
                                                                   : ConversionPriority::Thumbnail;
       answers.append(service.displayPath(image(name + ".tif"), priority));
+      // Queued one after the other: each is older than the next. (Asked all
+      // at once, a date read slower than the others' patience on a busy
+      // machine would let a later one be queued first.)
+      QTRY_COMPARE_WITH_TIMEOUT(service.workerRequestsQueued(), int(answers.size()), kTimeout);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(service.workerRequestsQueued(), names.size(), kTimeout);
     QCOMPARE(startedPids(log()).size(), 1); // none of them stopped the first
     QVERIFY(testenv::writeFile(log() + ".release", ""));
     QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && std::all_of(answers.begin(), answers.end(),
