@@ -922,6 +922,27 @@ private Q_SLOTS:
     QCOMPARE(untouched.readAll(), QByteArray("not the cache's"));
   }
 
+  // The cache folder is walked once a run, before the first worker: a
+  // worker started again (after one was killed to stop a conversion, as often
+  // as a held key steps) does not list it again.
+  void laterWorkersDoNotWalkTheCacheAgain()
+  {
+    WicConverter service(standIn(Mode::Hold), cacheFolder(), noHeifDec());
+    const Answer held = service.displayPath(image("a.tif"), ConversionPriority::Thumbnail);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsReceived().size(), 1, kTimeout);
+    const QString stray = cacheFolder() + "/1a2b3c4d-1.png"; // what the first walk removes
+    QVERIFY(testenv::writeFile(stray, "some bytes"));
+    service.withdrawThumbnailsExcept({}); // the worker is killed
+    QTRY_VERIFY_WITH_TIMEOUT(held.isFinished(), kTimeout);
+    QVERIFY(testenv::writeFile(log() + ".release", ""));
+    const QString b = image("b.tif");
+    const Answer next = service.displayPath(b, ConversionPriority::Current);
+    QTRY_VERIFY_WITH_TIMEOUT(next.isFinished(), kTimeout);
+    QCOMPARE(outcomeOf(next).path, std::optional<QString>(destinationFor(b)));
+    QCOMPARE(startedPids(log()).size(), 2);
+    QVERIFY(QFileInfo::exists(stray));
+  }
+
   void silentWorkerIsReplaced()
   {
     const QString a = image("a.tif"), b = image("b.tif");

@@ -15,7 +15,7 @@
 // it holds one, the others wait in the scheduler's order. Requests for the
 // same file version share one conversion for the whole run. The cache folder
 // is opened (made private, cleared of leftovers) on a pool thread before the
-// worker starts. No child is waited for without a bound: heif-dec is killed
+// first worker starts; a later one only makes sure the folder is there. No child is waited for without a bound: heif-dec is killed
 // after the time limit, the worker when a reply takes twice as long.
 //
 // The worker cannot be told to drop a request, so it is killed to stop one:
@@ -322,6 +322,7 @@ private:
   QProcess *m_worker = nullptr;
   std::unique_ptr<ReplyLineSplitter> m_replies;
   bool m_starting = false; // a worker is being started
+  bool m_cacheOpened = false; // the cache folder has been walked and cleared this run
   QList<std::shared_ptr<QPromise<void>>> m_startWaiters;
   WorkerRequestPtr m_pending;                     // the request the worker holds (or will, once started)
   QHash<QString, WorkerRequestPtr> m_workerByKey; // queued or held, not withdrawn, by conversion key

@@ -43,13 +43,18 @@ void WicConverter::launchWorker()
 {
   m_starting = true;
   // Listing and tightening a cache of many files is no work for the
-  // interface thread; the worker starts once the folder is ready.
+  // interface thread; the worker starts once the folder is ready. The walk
+  // is made once a run: a later worker (one killed to stop a conversion, as
+  // often as a held key steps) only needs the folder to be there, and a
+  // killed worker's files are removed when its death is seen.
   const QString folder = m_dir;
   const std::chrono::milliseconds staleAge = staleAgeFor(m_timeLimit);
-  const QFuture<bool> opening =
-      QtConcurrent::run([folder, staleAge] { return openCacheFolder(folder, staleAge); });
+  const bool walk = !m_cacheOpened;
+  const QFuture<bool> opening = QtConcurrent::run(
+      [folder, staleAge, walk] { return walk ? openCacheFolder(folder, staleAge) : ensureCacheFolder(folder); });
   whenFinished(opening, this, [this](const QFuture<bool> &done) {
     if (done.result()) {
+      m_cacheOpened = true;
       startWorkerProcess();
       return;
     }
