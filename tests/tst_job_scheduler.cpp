@@ -47,6 +47,12 @@ RunningLoad loadOf(const QString &letters)
   return load;
 }
 
+/// A job that notes its name in started when it starts.
+JobScheduler::Job recordingJob(QStringList &started, JobClass jobClass, const QString &name, bool serial)
+{
+  return JobScheduler::Job(jobClass, serial, [&started, name](const CancelToken &) { started << name; });
+}
+
 QString wordOf(const QueuedJob &job)
 {
   static const char letters[] = "CNPTW";
@@ -268,10 +274,7 @@ private Q_SLOTS:
     JobScheduler scheduler(SchedulingLimits::forCores(2));
     QStringList started;
     const auto job = [&started](JobClass jobClass, const QString &name) {
-      JobScheduler::Job made(jobClass);
-      made.serial = false;
-      made.start = [&started, name](const CancelToken &) { started << name; };
-      return made;
+      return recordingJob(started, jobClass, name, false);
     };
     const JobScheduler::JobId first = scheduler.submit(job(JobClass::Current, "c"));
     scheduler.submit(job(JobClass::Current, "c2"));
@@ -293,10 +296,7 @@ private Q_SLOTS:
     JobScheduler scheduler(SchedulingLimits::forCores(4));
     QStringList started;
     const auto job = [&started](JobClass jobClass, const QString &name) {
-      JobScheduler::Job made(jobClass);
-      made.serial = true;
-      made.start = [&started, name](const CancelToken &) { started << name; };
-      return made;
+      return recordingJob(started, jobClass, name, true);
     };
     const JobScheduler::JobId older = scheduler.submit(job(JobClass::Thumbnail, "t1"));
     scheduler.submit(job(JobClass::Thumbnail, "t2"));

@@ -14,6 +14,9 @@
 #include <QMutex>
 #include <QSemaphore>
 
+#include <algorithm>
+#include <memory>
+
 #include <signal.h>
 
 namespace {
@@ -122,6 +125,30 @@ QStringList numbered(int count)
   for (int i = 0; i < count; ++i)
     names.append(QStringLiteral("%1.png").arg(i, 2, 10, QLatin1Char('0')));
   return names;
+}
+
+/// A converter whose worker is the stand-in (wic_stand_ins.h), in a folder
+/// of its own under the test's root.
+struct StandInConverter
+{
+  QString folder, log;
+  std::unique_ptr<WicConverter> converter;
+  StandInConverter(const QString &name, wicstandin::Mode mode)
+      : folder(testenv::root() + "/" + name), log(folder + "/worker.log")
+  {
+    QDir().mkpath(folder);
+    converter = std::make_unique<WicConverter>(wicstandin::worker(folder, log, mode), folder + "/cache",
+                                               folder + "/no-heif-dec");
+  }
+};
+
+/// Gives files PNG content: the stand-in copies its source, and a
+/// converter's result must be a PNG.
+bool writePngContent(const QStringList &files, Qt::GlobalColor colour)
+{
+  QImage picture(4, 3, QImage::Format_RGB32);
+  picture.fill(colour);
+  return std::all_of(files.begin(), files.end(), [&](const QString &file) { return picture.save(file, "PNG"); });
 }
 
 } // namespace
@@ -272,18 +299,11 @@ private Q_SLOTS:
 
   void convertedNeighboursAreConvertedAheadThenDecoded()
   {
-    const QString workerFolder = testenv::root() + "/converted-worker";
-    const QString log = workerFolder + "/worker.log";
-    QDir().mkpath(workerFolder);
-    WicConverter converter(wicstandin::worker(workerFolder, log, wicstandin::Mode::Copy),
-                           workerFolder + "/cache", workerFolder + "/no-heif-dec");
+    StandInConverter standIn("converted-worker", wicstandin::Mode::Copy);
+    WicConverter &converter = *standIn.converter;
+    const QString &log = standIn.log;
     Rig rig("converted", {"a.png", "b.tif", "c.tif", "d.png"}, &converter);
-    // The stand-in converter copies its source: PNG content, as a converter's result must be.
-    for (const int i : {1, 2}) {
-      QImage picture(4, 3, QImage::Format_RGB32);
-      picture.fill(Qt::red);
-      QVERIFY(picture.save(rig.files[i], "PNG"));
-    }
+    QVERIFY(writePngContent(rig.files.mid(1, 2), Qt::red));
     rig.harness.load(rig.files[0]);
     QVERIFY(rig.settle());
     const QString b =
@@ -308,17 +328,11 @@ private Q_SLOTS:
   // stopping it and converting the file again.
   void stepOntoAConvertingNeighbourKeepsItsConversion()
   {
-    const QString workerFolder = testenv::root() + "/converting-worker";
-    const QString log = workerFolder + "/worker.log";
-    QDir().mkpath(workerFolder);
-    WicConverter converter(wicstandin::worker(workerFolder, log, wicstandin::Mode::Hold),
-                           workerFolder + "/cache", workerFolder + "/no-heif-dec");
+    StandInConverter standIn("converting-worker", wicstandin::Mode::Hold);
+    WicConverter &converter = *standIn.converter;
+    const QString &log = standIn.log;
     Rig rig("converting", {"a.png", "b.tif", "c.tif", "d.png"}, &converter);
-    for (const int i : {1, 2}) { // PNG content, as a converter's result must be
-      QImage picture(4, 3, QImage::Format_RGB32);
-      picture.fill(Qt::blue);
-      QVERIFY(picture.save(rig.files[i], "PNG"));
-    }
+    QVERIFY(writePngContent(rig.files.mid(1, 2), Qt::blue));
     rig.harness.load(rig.files[0]);
     const QString requestB = "REQ " + rig.files[1] + "|" + converter.dir() + "/" +
                              cacheFileName(conversionCacheKey(rig.files[1]));
@@ -340,17 +354,11 @@ private Q_SLOTS:
   // left to finish ahead of the new picture's.
   void stepAwayFromAConvertingPictureStopsItsConversion()
   {
-    const QString workerFolder = testenv::root() + "/left-worker";
-    const QString log = workerFolder + "/worker.log";
-    QDir().mkpath(workerFolder);
-    WicConverter converter(wicstandin::worker(workerFolder, log, wicstandin::Mode::Hold),
-                           workerFolder + "/cache", workerFolder + "/no-heif-dec");
+    StandInConverter standIn("left-worker", wicstandin::Mode::Hold);
+    WicConverter &converter = *standIn.converter;
+    const QString &log = standIn.log;
     Rig rig("left", {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif"}, &converter);
-    for (const QString &file : std::as_const(rig.files)) { // PNG content, as a converter's result must be
-      QImage picture(4, 3, QImage::Format_RGB32);
-      picture.fill(Qt::green);
-      QVERIFY(picture.save(file, "PNG"));
-    }
+    QVERIFY(writePngContent(rig.files, Qt::green));
     const auto requestFor = [&](const QString &file) {
       return "REQ " + file + "|" + converter.dir() + "/" + cacheFileName(conversionCacheKey(file));
     };

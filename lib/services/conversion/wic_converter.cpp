@@ -185,19 +185,16 @@ void WicConverter::forward(const QFuture<std::optional<QString>> &from, const An
 
 void WicConverter::withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths)
 {
-  withdrawKeyReadsWhere([&](const QString &path, const KeyAsker &asker) {
-    return asker.priority == priority && !keepPaths.contains(path);
-  });
-}
-
-void WicConverter::withdrawKeyReadsWhere(const std::function<bool(const QString &, KeyAsker &)> &withdraw)
-{
   QList<Answer> withdrawn;
   QList<quint64> dropped;
   for (auto read = m_keyReads.begin(); read != m_keyReads.end();) {
+    if (keepPaths.contains(read.key())) {
+      ++read;
+      continue;
+    }
     QList<KeyAsker> &askers = read->askers;
     for (auto asker = askers.begin(); asker != askers.end();) {
-      if (withdraw(read.key(), *asker)) {
+      if (asker->priority == priority) {
         withdrawn.append(asker->answer);
         asker = askers.erase(asker);
       } else {

@@ -231,8 +231,6 @@ private:
   void keyRead(const QString &path, quint64 id, const FileFacts &facts);
   /// Ends the askers of priority whose path is not in keepPaths with none.
   void withdrawKeyReadsExcept(ConversionPriority priority, const QSet<QString> &keepPaths);
-  /// Ends with none the askers for which withdraw (given their path) says so.
-  void withdrawKeyReadsWhere(const std::function<bool(const QString &, KeyAsker &)> &withdraw);
   static void forward(const QFuture<std::optional<QString>> &from, const Answer &to);
 
   QFuture<std::optional<QString>> convert(QString source, QString key, bool regularSource,

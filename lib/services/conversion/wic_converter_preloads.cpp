@@ -78,11 +78,13 @@ void WicConverter::makeCurrent(const QString &key)
 void WicConverter::setPictureOnScreen(const QString &path)
 {
   // Facts still being read: those askers convert as preloads, if at all.
-  withdrawKeyReadsWhere([&](const QString &source, KeyAsker &asker) {
-    if (source != path && asker.priority == ConversionPriority::Current)
-      asker.priority = ConversionPriority::Preload;
-    return false;
-  });
+  for (auto read = m_keyReads.begin(); read != m_keyReads.end(); ++read) {
+    if (read.key() == path)
+      continue;
+    for (KeyAsker &asker : read->askers)
+      if (asker.priority == ConversionPriority::Current)
+        asker.priority = ConversionPriority::Preload;
+  }
   // Conversions under way.
   for (auto it = m_wanted.begin(); it != m_wanted.end(); ++it) {
     if (!it->current || it->source == path)

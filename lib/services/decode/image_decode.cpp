@@ -115,6 +115,14 @@ DecodeUse decodeUseOf(DecodeSize size)
   return size.fit == DecodeSize::Fit::Width || smallBox ? DecodeUse::Thumbnail : DecodeUse::Picture;
 }
 
+/// The format named, never guessed; the picture turned as its file says.
+void readAsNamed(QImageReader &reader)
+{
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
+  reader.setAutoTransform(true);
+}
+
 DecodedImage withdrawnDecode()
 {
   DecodedImage withdrawn;
@@ -200,9 +208,7 @@ DecodedImage decodeImageFileUntil(const QString &path, DecodeSize size, const Ca
   if (device == &keyless)
     device = &keylessReads.emplace(keyless, token);
   QImageReader reader(device, format);
-  reader.setAutoDetectImageFormat(false);
-  reader.setDecideFormatFromContent(false);
-  reader.setAutoTransform(true);
+  readAsNamed(reader);
 
   // size() reads the header only; nothing large is allocated before this
   // check. Every accepted format states its size: no size, no decode.
@@ -257,9 +263,7 @@ DecodedImage decodeImageFileUntil(const QString &path, DecodeSize size, const Ca
     if (!file.seek(0))
       return givenUp() ? withdrawnDecode() : DecodedImage{};
     QImageReader again(&file, format);
-    again.setAutoDetectImageFormat(false);
-    again.setDecideFormatFromContent(false);
-    again.setAutoTransform(true);
+    readAsNamed(again);
     if (target.isValid())
       again.setScaledSize(target);
     read = again.read(&image);
