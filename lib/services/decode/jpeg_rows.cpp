@@ -169,6 +169,13 @@ std::optional<JpegRows> JpegRows::open(QIODevice &file)
       &header);
   if (!read || header != JPEG_HEADER_OK)
     return std::nullopt;
+  // CMYK and YCCK are Qt's (it knows Adobe's inverted CMYK).
+  switch (s.info.jpeg_color_space) {
+  case JCS_GRAYSCALE:
+  case JCS_YCbCr:
+  case JCS_RGB: break;
+  default: return std::nullopt;
+  }
   // The profile, read as Qt's reader reads it; a damaged one is none.
   struct Profile
   {
@@ -185,13 +192,6 @@ std::optional<JpegRows> JpegRows::open(QIODevice &file)
   if (profiled && profile.data)
     s.profile = QByteArray(reinterpret_cast<const char *>(profile.data), qsizetype(profile.length));
   std::free(profile.data);
-  // CMYK and YCCK are Qt's (it knows Adobe's inverted CMYK).
-  switch (s.info.jpeg_color_space) {
-  case JCS_GRAYSCALE:
-  case JCS_YCbCr:
-  case JCS_RGB: break;
-  default: return std::nullopt;
-  }
   return JpegRows(std::move(state));
 }
 
